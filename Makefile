@@ -1,0 +1,53 @@
+# The front door: make run, make test, make bench.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build build-asan run test test-unit test-asan bench install clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Tests build with warnings as errors, in a tree of their own.
+build-test: deps
+	cmake -S . -B $(BUILD)-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEWDRIFT_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-test -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMEWDRIFT_WERROR=ON -DMEWDRIFT_SANITIZE=ON -DMEWDRIFT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ]; then \
+	  echo "make run: no X display (DISPLAY is not set). Start Mewdrift from a desktop session, or run it under scripts/x11-session." >&2; \
+	  exit 1; \
+	fi
+	$(BUILD)/app/mewdrift
+
+# Every suite: unit and x11 tests (each x11 test in its own private X session),
+# then the display-free suites again under AddressSanitizer and UBSan.
+test: build-test build-asan
+	ctest --test-dir $(BUILD)-test --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+
+bench: build
+	@set -e; for b in $$(cmake --build $(BUILD) --target help | sed -n 's/^\([a-z0-9_]*_bench\): .*/\1/p'); do \
+	  echo "== $$b"; $(BUILD)/bench/$$b; done
+	@set -e; for s in bench/*.sh; do [ -e "$$s" ] || continue; echo "== $$s"; BUILD=$(BUILD) bash "$$s"; done
+
+install: build
+	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-test $(ASAN_BUILD)

@@ -1,0 +1,2 @@
+#pragma once
+/* The cat motion engine's C interface. */

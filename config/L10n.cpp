@@ -219,6 +219,14 @@ QString L10n::pick(const QHash<QString, QString>& names)
     return pickFrom(names);
 }
 
+QString L10n::pick(const std::map<std::string, std::string>& names)
+{
+    auto it = names.find(rawValue(lang()).toStdString());
+    if (it == names.end())
+        it = names.find("en");
+    return it == names.end() ? QString() : QString::fromStdString(it->second);
+}
+
 QStringList L10n::keys()
 {
     return table().order;

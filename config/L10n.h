@@ -14,8 +14,10 @@
 #include <QStringList>
 
 #include <concepts>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 
 enum class Lang { ko, en, ja };
 
@@ -61,6 +63,7 @@ public:
     // else the empty text.
     static QString pick(const QMap<QString, QString>& names);
     static QString pick(const QHash<QString, QString>& names);
+    static QString pick(const std::map<std::string, std::string>& names); // UTF-8, as configuration holds them
 
     // Every key of the table, in the table's order.
     static QStringList keys();

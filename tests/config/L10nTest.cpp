@@ -97,6 +97,10 @@ TEST_F(L10nTest, PickChoosesCurrentLanguageThenEnglishThenNothing)
         for (auto it = c.names.begin(); it != c.names.end(); ++it)
             hashed.insert(it.key(), it.value());
         EXPECT_EQ(L10n::pick(hashed), c.expected) << c.lang;
+        std::map<std::string, std::string> utf8;
+        for (auto it = c.names.begin(); it != c.names.end(); ++it)
+            utf8[it.key().toStdString()] = it.value().toStdString();
+        EXPECT_EQ(L10n::pick(utf8), c.expected) << c.lang;
     }
     EXPECT_EQ(L10n::pick(QMap<QString, QString>()), "");
 }
@@ -161,14 +165,14 @@ TEST(FormatTest, TextArgumentsAreNeverReadAsFormats)
 
 std::string cFormat(const char* fmt, double v)
 {
-    char buf[128];
+    char buf[512];
     std::snprintf(buf, sizeof buf, fmt, v);
     return buf;
 }
 
 std::string cFormat(const char* fmt, long long v)
 {
-    char buf[128];
+    char buf[512];
     std::snprintf(buf, sizeof buf, fmt, v);
     return buf;
 }

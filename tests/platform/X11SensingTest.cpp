@@ -210,11 +210,13 @@ TEST_F(X11Sensing, OwnWindowsAreNeverReported)
     xcb_map_window(c, bare);
     xcb_flush(c);
 
-    const auto listed = [&](std::uint32_t id) {
+    // Listed and mapped by the window manager, whatever the filter says.
+    const auto shown = [&](std::uint32_t id) {
         const WindowList list = server->windowList();
-        return std::any_of(list.windows.begin(), list.windows.end(), [&](const WindowDescription& d) { return d.id == id; });
+        return std::any_of(list.windows.begin(), list.windows.end(),
+                           [&](const WindowDescription& d) { return d.id == id && d.viewable; });
     };
-    ASSERT_TRUE(waitUntil([&] { return listed(std::uint32_t(managed.winId())) && listed(bare); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(std::uint32_t(managed.winId())) && shown(bare); }));
     ASSERT_TRUE(find(bare).has_value()) << "a window without a pid counts as foreign until registered";
     Platform::addOwnWindow(bare);
     EXPECT_FALSE(find(bare).has_value());
@@ -263,7 +265,15 @@ TEST_F(X11Sensing, ReadsOpacityAndWindowTypeFromTheWindow)
         xcb_map_window(c, k.id);
     }
     xcb_flush(c);
-    ASSERT_TRUE(waitUntil([&] { return server->windowList().windows.size() >= std::size(cases); }));
+    // Wait until the window manager has mapped all of them.
+    ASSERT_TRUE(waitUntil([&] {
+        int mapped = 0;
+        for (const WindowDescription& d : server->windowList().windows) {
+            for (const Case& k : cases)
+                mapped += d.id == k.id && d.viewable;
+        }
+        return mapped == int(std::size(cases));
+    }));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(find(k.id).has_value(), k.kept);

@@ -211,14 +211,16 @@ QImage lookSection(SpriteRenderer& r, const Look& look)
         big.push_back({r.image(f, look.palette, false, 0), 4, QString::fromStdString(f)});
     parts.push_back(flow(big));
 
-    // Climbing shows "walk" turned (either way, mirrored by the climb's
-    // direction); flying shows "run".
+    // Climbing shows "walk" turned: a quarter turn counter-clockwise on a wall
+    // at the cat's right, clockwise and mirrored on a wall at its left when it
+    // climbs up (the other mirror climbs down, in the 1x rows below). The same
+    // turns are shown for "run", which flying uses.
     std::vector<Cell> turned;
     for (const char* anim : {"walk", "run"})
-        for (const auto& f : uniqueFrames(sheet, anim))
-            for (int rot : {1, 2})
-                turned.push_back({r.image(f, look.palette, false, rot), 4,
-                                  QString::fromStdString(f) + (rot == 1 ? " right wall" : " left wall")});
+        for (const auto& f : uniqueFrames(sheet, anim)) {
+            turned.push_back({r.image(f, look.palette, false, 1), 4, QString::fromStdString(f) + " right wall"});
+            turned.push_back({r.image(f, look.palette, true, 2), 4, QString::fromStdString(f) + " left wall"});
+        }
     parts.push_back(flow(turned));
 
     std::vector<Cell> small;

@@ -1,10 +1,12 @@
 #include "cat/BubbleView.h"
 
-#include "cat/BubbleLook.h"
 #include "cat/CatView.h"
+#include "config/L10n.h"
+#include "config/look/Colors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,17 @@
 
 namespace {
 
+// The desktop's sans-serif stands in for a rounded face; sizes are logical
+// pixels, the unit of the bubble's measures.
+QFont bubbleFont(int pixels, QFont::Weight weight)
+{
+    QFont f = QGuiApplication::font();
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
 constexpr double outerPad = 4;
 constexpr double stackSpacing = 8;
 constexpr double rowSpacing = 6;
@@ -31,7 +44,7 @@ QTextDocument* makeDocument(const QString& text, bool answer, QObject* parent)
 {
     auto* doc = new QTextDocument(parent);
     doc->setDocumentMargin(0);
-    doc->setDefaultFont(bubblelook::font(answer ? 13 : 12, QFont::DemiBold));
+    doc->setDefaultFont(bubbleFont(answer ? 13 : 12, QFont::DemiBold));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setAlignment(answer ? Qt::AlignLeading : Qt::AlignHCenter);
@@ -53,6 +66,7 @@ public:
     ThinkingDots(bool reduceMotion, QWidget* parent) : QWidget(parent), reduceMotion_(reduceMotion)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(L10n::t(QStringLiteral("ask.thinking")));
         if (!reduceMotion_) {
             auto* timer = new QTimer(this);
             timer->setInterval(400);
@@ -63,7 +77,7 @@ public:
 
     static QFont dotsFont()
     {
-        QFont f = bubblelook::font(16, QFont::Black);
+        QFont f = bubbleFont(16, QFont::Black);
         f.setStyleHint(QFont::Monospace);
         f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
         return f;
@@ -89,7 +103,7 @@ protected:
     {
         QPainter p(this);
         p.setFont(dotsFont());
-        p.setPen(bubblelook::ink());
+        p.setPen(Colors::ink());
         const int n = count();
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
                    QString(n, QChar(0x2022)) + QString(3 - n, QLatin1Char(' ')));
@@ -105,7 +119,7 @@ private:
 
 QFont BubbleButtonStyle::font()
 {
-    return bubblelook::font(11, QFont::Bold);
+    return bubbleFont(11, QFont::Bold);
 }
 
 QSize BubbleButtonStyle::sizeFor(const QString& title)
@@ -127,10 +141,10 @@ void BubbleButtonStyle::paint(QPainter& painter, const QRectF& rect, const QStri
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = rect.adjusted(0.75, 0.75, -0.75, -0.75); // the outline stays inside
-    QColor fill = bubblelook::peachFill();
+    QColor fill = Colors::peachFill();
     fill.setAlphaF(pressed ? 0.7f : 1.0f);
     painter.fillPath(capsule(body), fill);
-    painter.setPen(QPen(bubblelook::ink(), 1.5));
+    painter.setPen(QPen(Colors::ink(), 1.5));
     painter.drawPath(capsule(body));
     painter.setFont(font());
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, title); // no mnemonics, no markup
@@ -188,7 +202,7 @@ BubbleView::BubbleView(Content content, QWidget* parent) : QWidget(parent), cont
         text_->viewport()->setAutoFillBackground(false);
         text_->setAutoFillBackground(false);
         QPalette pal = text_->palette();
-        pal.setColor(QPalette::Text, bubblelook::ink());
+        pal.setColor(QPalette::Text, Colors::ink());
         pal.setColor(QPalette::Base, Qt::transparent);
         text_->setPalette(pal);
         if (content_.answer) {
@@ -324,7 +338,7 @@ void BubbleView::paintBubble(QPainter& p, QSizeF size)
     QPainterPath path;
     path.addRoundedRect(bubbleRect(size), cornerRadius, cornerRadius);
     p.fillPath(path, QColor::fromRgbF(1.00f, 0.98f, 0.94f));
-    p.setPen(QPen(bubblelook::ink(), outlineWidth));
+    p.setPen(QPen(Colors::ink(), outlineWidth));
     p.drawPath(path);
 }
 

@@ -1,5 +1,7 @@
 #include "cat/CatView.h"
 
+#include "config/SpriteRenderer.h"
+
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -89,10 +91,10 @@ QRegion opaqueRegion(const QImage& source, int minAlpha)
     return region;
 }
 
-CatView::CatView(SpriteSource* sprites)
+CatView::CatView(SpriteRenderer* renderer)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
                            | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      sprites_(sprites ? *sprites : SpriteSource::shared())
+      renderer_(renderer ? *renderer : SpriteRenderer::shared())
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -104,24 +106,32 @@ CatView::CatView(SpriteSource* sprites)
     setMask(shape_);
 }
 
-void CatView::show(const QString& frame, bool flipped, const SpritePalette& palette, double pixel, int rot)
+void CatView::show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot)
 {
     if (frame == frameName_ && flipped == mirrored_ && pixel == pixel_ && rot == rot_ && !image_.isNull()
-        && palette == palette_)
+        && palette == palette_) {
+        // A hidden window hears of a new size only when shown again.
+        if (size() != renderedSize_)
+            refresh();
         return;
-    frameName_ = frame;
+    }
+    if (frame != frameName_) {
+        frameName_ = frame;
+        frameKey_ = frame.toStdString();
+    }
     mirrored_ = flipped;
     pixel_ = pixel;
     rot_ = rot;
     if (palette != palette_)
         palette_ = palette;
-    image_ = sprites_.image(frame, palette, flipped, rot);
+    image_ = renderer_.image(frameKey_, palette, flipped, rot);
     refresh();
 }
 
 void CatView::refresh()
 {
     const QImage before = scaled_;
+    renderedSize_ = size();
     QRegion shape = nothingShown();
     scaled_ = QImage();
     if (!image_.isNull() && width() > 0 && height() > 0) {
@@ -140,9 +150,9 @@ void CatView::refresh()
 
 bool CatView::isOpaque(Point p) const
 {
-    const QSize grid = sprites_.frameSize();
-    const int columns = rot_ == 0 ? grid.width() : grid.height();
-    const int rows = rot_ == 0 ? grid.height() : grid.width();
+    const SpriteSheet& sheet = renderer_.sheet();
+    const int columns = int(rot_ == 0 ? sheet.width : sheet.height);
+    const int rows = int(rot_ == 0 ? sheet.height : sheet.width);
     const double w = spriteSize_ ? spriteSize_->width : width();
     const double h = spriteSize_ ? spriteSize_->height : height();
     if (!(w > 0) || !(h > 0))
@@ -154,7 +164,7 @@ bool CatView::isOpaque(Point p) const
         return false;
     const int column = int(std::floor(dx / w * columns));
     const int row = rows - 1 - int(std::floor(dy / h * rows));
-    return sprites_.isOpaque(frameName_, column, row, mirrored_, rot_);
+    return renderer_.isOpaque(frameKey_, column, row, mirrored_, rot_);
 }
 
 void CatView::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 // region is the frame's opaque pixels, so the cat looks right with or without
 // a compositor and the pointer reaches the windows below everywhere else.
 #include "cat/CatGestures.h"
+#include "config/SpriteSheet.h"
 #include "platform/Geometry.h"
 
 #include <QImage>
@@ -11,39 +12,21 @@
 #include <QString>
 #include <QWidget>
 
-#include <map>
 #include <optional>
 #include <string>
 
-// Colour key (one character) to colour text, as the sprite sheet writes it.
-using SpritePalette = std::map<std::string, std::string>;
-
-// Where the view gets its pixels: the shared renderer and the cat's sheet.
-class SpriteSource {
-public:
-    virtual ~SpriteSource() = default;
-    // The frame at one image pixel per sprite pixel, or a null image when the
-    // sheet has no such frame.
-    virtual QImage image(const QString& frame, const SpritePalette& palette, bool flipped, int rot) = 0;
-    // Whether image pixel (x, y) (top-left origin) of the frame is part of the figure.
-    virtual bool isOpaque(const QString& frame, int x, int y, bool flipped, int rot) = 0;
-    // Columns and rows of an upright frame.
-    virtual QSize frameSize() = 0;
-
-    // The program's source: SpriteRenderer::shared() and SharedConfig::sprites().
-    static SpriteSource& shared();
-};
+class SpriteRenderer;
 
 class CatView : public QWidget {
     Q_OBJECT
 public:
-    // sprites: null for the shared source.
-    explicit CatView(SpriteSource* sprites = nullptr);
+    // renderer: null for the shared renderer of the cat's sheet.
+    explicit CatView(SpriteRenderer* renderer = nullptr);
 
     using QWidget::show;
     // Shows one frame; renders only when the frame, mirror flag, pixel size,
     // turn or palette changed, or the last call had no image.
-    void show(const QString& frame, bool flipped, const SpritePalette& palette, double pixel, int rot);
+    void show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot);
 
     // Whether p, in the window's own coordinates (origin bottom-left, y up),
     // lies on an opaque pixel of the frame shown.
@@ -75,16 +58,18 @@ protected:
 private:
     void refresh();
 
-    SpriteSource& sprites_;
+    SpriteRenderer& renderer_;
     CatGestures gestures_;
     QString frameName_ = QStringLiteral("stand");
+    std::string frameKey_ = "stand"; // the same name, as the renderer takes it
     bool mirrored_ = false;
     int rot_ = 0;
     double pixel_ = 4.0;
-    SpritePalette palette_;
+    Palette palette_;
     std::optional<Size> spriteSize_;
     QImage image_;  // one pixel per sprite pixel
     QImage scaled_; // at the view's size
+    QSize renderedSize_;
     QRegion shape_;
 };
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-CatWindow::CatWindow(SpriteSource* sprites) : view_(std::make_unique<CatView>(sprites))
+CatWindow::CatWindow(SpriteRenderer* renderer) : view_(std::make_unique<CatView>(renderer))
 {
     view_->winId(); // the X window exists from the start, so its id can be registered
     WindowShaper::current().setClickThrough(view_->winId(), ignoresMouse_);
@@ -62,7 +62,7 @@ CatWindow::Pieces CatWindow::pieces(const Rect& rect, std::span<const Rect> scre
     return out;
 }
 
-void CatWindow::show(const QString& frame, bool flipped, const SpritePalette& palette, double pixel, int rot)
+void CatWindow::show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot)
 {
     view_->show(frame, flipped, palette, pixel, rot);
 }

@@ -26,8 +26,8 @@ public:
         std::optional<Rect> extra;
     };
 
-    // Hidden, ignoring mouse events. sprites: null for the shared source.
-    explicit CatWindow(SpriteSource* sprites = nullptr);
+    // Hidden, ignoring mouse events. renderer: null for the shared renderer.
+    explicit CatWindow(SpriteRenderer* renderer = nullptr);
     ~CatWindow() override;
 
     CatView* catView() const { return view_.get(); }
@@ -49,7 +49,7 @@ public:
     // unsplit rectangle when fewer than two screens hold a part of it.
     static Pieces pieces(const Rect& rect, std::span<const Rect> screens);
 
-    void show(const QString& frame, bool flipped, const SpritePalette& palette, double pixel, int rot);
+    void show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot);
 
     // Stored for the setting's sake: on X11 any client can read the screen, so
     // the window cannot hide from screen sharing.

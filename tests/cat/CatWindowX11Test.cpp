@@ -363,9 +363,9 @@ TEST(CatWindowShots, CatWithQuestionInEachLanguage)
     QWidget editor;
     editor.setWindowTitle(QStringLiteral("notes.txt"));
     auto* text = new QPlainTextEdit(&editor);
-    text->setPlainText(QStringLiteral("Shopping list\n- milk\n- tuna\n- more tuna\n\nThe cat sits on this window."));
+    text->setPlainText(QStringLiteral("Shopping list\n- milk\n- tuna\n- more tuna\n\nThe cat sits in front of this window."));
     (new QVBoxLayout(&editor))->addWidget(text);
-    editor.setGeometry(300, 260, 640, 420);
+    editor.setGeometry(200, 80, 880, 600);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
 
@@ -373,7 +373,7 @@ TEST(CatWindowShots, CatWithQuestionInEachLanguage)
     const SpriteSheet& sheet = SpriteRenderer::shared().sheet();
     const double pixel = 5;
     CatWindow cat;
-    const QPoint feet(560, 262); // standing on the editor's title bar
+    const QPoint feet(640, 560); // in front of the editor, so the bubble is over it too
     const Rect rect = space.toScreen(Rect{feet.x() - sheet.width * pixel / 2, feet.y() - sheet.height * pixel,
                                           double(sheet.width) * pixel, double(sheet.height) * pixel});
     cat.place(rect);

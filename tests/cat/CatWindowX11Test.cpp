@@ -327,6 +327,40 @@ TEST_F(CatWindowX11, BubbleSitsAboveTheHeadAndOnlyChoicesTakeClicks)
     EXPECT_EQ(below.presses[0], line.center());
 }
 
+// Moving the cat every frame is the program's main cost: a move must not
+// repaint, and sub-pixel moves must not reach the X server at all.
+TEST_F(CatWindowX11, MovingDoesNotRepaint)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QTest::qWait(100);
+    cat.catView()->installEventFilter(&counter);
+    const Rect start = cat.catFrame();
+    for (int i = 1; i <= 20; ++i) {
+        cat.place(start.offsetBy(i * 3, 0));
+        cat.show(QStringLiteral("half"), false, red, 20, 0);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == catRoot.translated(60, 0);
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, 0);
+    const QRect placed = cat.nativeGeometry();
+    cat.place(cat.catFrame().offsetBy(0.3, 0.2));
+    EXPECT_EQ(cat.nativeGeometry(), placed);
+    // A new frame repaints.
+    cat.show(QStringLiteral("half"), true, red, 20, 0);
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+}
+
 TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
 {
     BubbleWindow bubble;

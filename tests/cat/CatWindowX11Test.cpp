@@ -270,8 +270,14 @@ TEST_F(CatWindowX11, NeverListedNeverActiveAlwaysOnTop)
     EXPECT_EQ(std::find(clients.begin(), clients.end(), bubbleId), clients.end());
     const auto active = rootIds("_NET_ACTIVE_WINDOW");
     EXPECT_TRUE(active.empty() || (active[0] != catId && active[0] != bubbleId));
-    EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(catId)}))
-                    .contains(QStringLiteral("Override Redirect State: yes")));
+    for (unsigned long id : {catId, bubbleId}) {
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)}))
+                        .contains(QStringLiteral("Override Redirect State: yes")));
+        // Nothing of ours asks for the keyboard.
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                                                     QStringLiteral("WM_HINTS")}))
+                        .contains(QStringLiteral("accepts input or input focus: False")));
+    }
 
     // A window raised over the cat: the cat comes back on top.
     ClickRecorder cover(QColor(200, 200, 120));
@@ -425,6 +431,17 @@ TEST(CatWindowShots, CatWithQuestionInEachLanguage)
         QTest::qWait(400);
         grabScreen(QDir(dir).filePath(QStringLiteral("cat_bubble_%1.png").arg(rawValue(lang))));
     }
+    QString answer;
+    for (int i = 1; i <= 30; ++i)
+        answer += QStringLiteral("%1. An answer long enough to scroll, with <b>tags</b> shown as typed.\n").arg(i);
+    bubble.talk(answer);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_answer.png")));
+    bubble.talk(std::nullopt);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_thinking.png")));
 }
 
 } // namespace

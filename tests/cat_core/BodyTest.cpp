@@ -516,3 +516,61 @@ TEST(CatBody, AnAreaNarrowerThanTheCatKeepsItsRangeInOrder) {
   EXPECT_EQ(e.runUntil(CAT_EV_GOAL), CAT_EV_GOAL);
   EXPECT_NEAR(e.slot(CAT_POSE_FX), 12, 2);
 }
+
+TEST(CatBody, ScreenEdgesBounceWhenNotCaughtAndOpenOntoNeighbours) {
+  struct Case {
+    const char* name;
+    double y, vx, chance;
+    int draws;
+  };
+  const Case cases[] = {
+      {"missed catch", 400, -500, 0, 1},
+      {"too fast to catch", 400, -2000, 1, 0},
+      {"too near the floor to catch", 760, -1500, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eng e;
+    cat_param(e.h, CAT_P_CATCH_CHANCE, c.chance);
+    e.throwFrom(200, c.y, c.vx, 0);
+    const Throw t = untilCatchOrBounce(e);
+    ASSERT_TRUE(t.bounced);
+    RefRng r{t.rngBefore};
+    r.take(c.draws);
+    EXPECT_EQ(t.rngAfter, r.s);
+    EXPECT_EQ(e.slot(CAT_POSE_FX), 48);
+    EXPECT_NEAR(e.slot(CAT_POSE_VX), -0.4 * t.vxBefore * std::pow(0.74, kDt), 1e-9);
+  }
+
+  // A screen beyond the edge: open to a body that arrives inside it within one step;
+  // one that comes within half a body of the seam first treats the seam as an edge.
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "into the neighbour" : "onto the seam");
+    Eng e;
+    e.areas({{0, 0, 1280, 800}, {-1280, 0, 0, 800}});
+    cat_param(e.h, CAT_P_CATCH_CHANCE, 1);
+    e.throwFrom(100, 400, fast ? -2600 : -800, -200);
+    const uint32_t ev = e.step(0.05);
+    if (fast) {
+      EXPECT_EQ(ev, 0u);
+      EXPECT_LT(e.slot(CAT_POSE_FX), 0);
+    } else {
+      EXPECT_EQ(ev | e.run(10), CAT_EV_WALL_CATCH);
+      EXPECT_EQ(e.state(), CAT_S_CLIMB);
+      EXPECT_EQ(e.cat().climb.wall.id, 0u);
+      EXPECT_EQ(e.cat().climb.wall.side, 0);
+    }
+  }
+}
+
+TEST(CatBody, ANegativeSpeedMovesNothing) {
+  Eng e;
+  e.landAt(640, 800);
+  cat_param(e.h, CAT_P_WALK_SPEED, -60);
+  cat_walk_to(e.h, 0, 900);
+  e.run(60);
+  EXPECT_EQ(e.slot(CAT_POSE_FX), 640);
+  cat_param(e.h, CAT_P_WALK_SPEED, 60);
+  e.run(60);
+  EXPECT_GT(e.slot(CAT_POSE_FX), 640);
+}

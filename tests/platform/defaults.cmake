@@ -1,0 +1,4 @@
+add_executable(platform_defaults_writer ${CMAKE_CURRENT_LIST_DIR}/DefaultsWriter.cpp)
+target_link_libraries(platform_defaults_writer PRIVATE platform)
+mewdrift_test(platform_defaults_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DefaultsTest.cpp LIBS platform)
+add_dependencies(platform_defaults_test platform_defaults_writer)

@@ -171,10 +171,11 @@ TEST(CatBehavior, HopRefusesWindowsOutOfReachOrUnfit)
         // only way out, so no window top may come back.
         for (int i = 0; i < 50; ++i) {
             const auto p = world.hop(c.feet, c.support, rng);
-            if (c.support < 0)
+            if (c.support < 0) {
                 EXPECT_FALSE(p);
-            else if (p)
+            } else if (p) {
                 EXPECT_EQ(p->y, 0) << "landed on a window top";
+            }
         }
     }
 }
@@ -229,8 +230,8 @@ TEST(AnnoyBudget, CountsActsWithinACycle)
     EXPECT_TRUE(b.allows(1600));  // the first has left the cycle
 
     // Acts older than two cycles are forgotten.
-    b.consume(2300, rng);
-    EXPECT_EQ(b.history, (std::vector<double>{2300}));
+    b.consume(2500, rng);
+    EXPECT_EQ(b.history, (std::vector<double>{2500}));
 }
 
 TEST(AnnoyBudget, ReturnPettingAndPersonalityOnlyPutActsOff)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -145,6 +148,29 @@ TEST(ShippedFiles, AllLoad)
     // Nothing leaves the machine until a deployment sets real servers.
     EXPECT_TRUE(QString::fromStdString(friends.endpoint).contains(".invalid/"));
     EXPECT_TRUE(QString::fromStdString(ask.hosted.endpoint).contains(".invalid/"));
+}
+
+// The constants themselves, found through the program's own search folders
+// (the source tree's shared/ in this build).
+TEST(SharedConfigConstants, ConcurrentFirstReadsShareOneValue)
+{
+    std::vector<const AskConfig*> seen(8, nullptr);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&seen, i] { seen[i] = &SharedConfig::ask(); });
+    for (auto& t : readers)
+        t.join();
+    for (const AskConfig* p : seen)
+        EXPECT_EQ(p, seen.front());
+    EXPECT_FALSE(SharedConfig::ask().providers.empty());
+
+    EXPECT_EQ(&SharedConfig::behavior(), &SharedConfig::behavior());
+    EXPECT_FALSE(SharedConfig::behavior().growth.stages.empty());
+    EXPECT_FALSE(SharedConfig::sprites().coats.empty());
+    EXPECT_FALSE(SharedConfig::icon().coat.empty());
+    EXPECT_FALSE(SharedConfig::skins().furniture.items.empty());
+    EXPECT_FALSE(SharedConfig::furnitureSprites().items.empty());
+    EXPECT_GT(SharedConfig::friends().freeLimit, 0);
 }
 
 } // namespace

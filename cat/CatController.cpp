@@ -46,8 +46,14 @@ CatController::CatController()
 {
     window_->catView()->setDelegate(this);
     lastStage_ = store_.stage().id;
-    const auto it = sheet_.animations.find(anim_);
-    animation_ = it == sheet_.animations.end() ? nullptr : &it->second;
+    for (const auto& [name, a] : sheet_.animations) {
+        Animation& mine = animations_[name];
+        mine.fps = a.fps;
+        for (const std::string& frame : a.frames)
+            mine.frames.push_back(QString::fromStdString(frame));
+    }
+    const auto it = animations_.find(anim_);
+    animation_ = it == animations_.end() ? nullptr : &it->second;
 }
 
 CatController::~CatController() = default;
@@ -81,6 +87,11 @@ void CatController::start()
         pose_ = core_.pose();
     }
     window_->setHiddenFromScreenShare(store_.hideInScreenShare());
+    // The window's input region is the cat's opaque pixels, so the X server
+    // itself lets clicks through everywhere else, and while the cat is held
+    // the press's implicit grab brings every drag to it. No pointer query per
+    // frame is needed for that.
+    window_->setIgnoresMouseEvents(false);
     window_->orderFrontRegardless();
 
     Screens& screens = Platform::screens();

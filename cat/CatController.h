@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +80,7 @@ public:
     // CatViewDelegate
     void catPickedUp(Point at) override;
     void catDragged(Point at) override;
-    void catReleased(Point velocity) override;
+    void catReleased(Vector velocity) override;
     void catRubbed(double distance) override;
     void catDoubleClicked() override;
 
@@ -129,7 +130,6 @@ private:
     void render(double now);
     void readScreens();
     void pushBoxes();
-    void updateClickThrough();
 
     // Activity state machine.
     void decide(double now);
@@ -208,7 +208,12 @@ private:
     std::vector<Rect> fullFrames_;
     std::vector<ExternalWindow> boxes_; // windows followed by furniture, reused
     std::vector<quint32> ids_;          // reused for frame refreshes
-    const SpriteSheet::Animation* animation_ = nullptr;
-    std::string frameName_;
-    bool clickable_ = false;
+    // The sheet's animations with their frame names as the window takes them,
+    // made once so that drawing a frame copies no text.
+    struct Animation {
+        double fps = 0;
+        std::vector<QString> frames;
+    };
+    std::map<std::string, Animation> animations_;
+    const Animation* animation_ = nullptr;
 };

@@ -93,24 +93,12 @@ void CatController::sense(double now)
         inCall_ = SystemSensors::isMicInUse() || SystemSensors::isCameraInUse();
     }
 
-    // 4. Clicks pass through everywhere but the cat's own pixels.
-    updateClickThrough();
+    // 4. Clicks pass through everywhere but the cat's own pixels: the window's
+    // input region does that (see start()).
 
     // 5. Rubbing that pauses too long starts over.
     if (now > rubResetAt_)
         rubAccum_ = 0;
-}
-
-void CatController::updateClickThrough()
-{
-    // While held the window takes every mouse event. Otherwise the window's
-    // input shape already is the opaque pixels of the frame, so the pointer
-    // reaches the cat only over its own pixels and passes through elsewhere.
-    const bool takeAll = pose_.state == CatCore::State::held;
-    if (takeAll != clickable_) {
-        clickable_ = takeAll;
-        window_->setIgnoresMouseEvents(!takeAll);
-    }
 }
 
 void CatController::readScreens()
@@ -160,8 +148,8 @@ void CatController::render(double now)
     if (anim_ != name) {
         anim_ = name;
         animStart_ = now;
-        const auto it = sheet_.animations.find(anim_);
-        animation_ = it == sheet_.animations.end() ? nullptr : &it->second;
+        const auto it = animations_.find(anim_);
+        animation_ = it == animations_.end() ? nullptr : &it->second;
     }
     if (pose_.state == CatCore::State::climb && pose_.moving == 0)
         animStart_ = now;
@@ -171,7 +159,7 @@ void CatController::render(double now)
     const auto count = animation_->frames.size();
     const double elapsed = std::max(now - animStart_, 0.0);
     const auto index = std::size_t(std::floor(animation_->fps * elapsed)) % count;
-    const std::string& frame = animation_->frames[index];
+    const QString& frame = animation_->frames[index];
 
     const double w = catW(), h = catH();
     const CatBehavior::Placement p =

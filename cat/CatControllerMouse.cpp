@@ -16,9 +16,9 @@ void CatController::catDragged(Point at)
     cat_drag(core_.h, at.x, core_.top - at.y);
 }
 
-void CatController::catReleased(Point velocity)
+void CatController::catReleased(Vector velocity)
 {
-    cat_release(core_.h, velocity.x, -velocity.y);
+    cat_release(core_.h, velocity.dx, -velocity.dy);
     setActivity(Activity::Kind::idle, 1);
 }
 

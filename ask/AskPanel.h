@@ -1,6 +1,7 @@
 #pragma once
 // The floating Ask panel beside the cat. For now it opens empty: it keeps the
 // cat listening while it is open and follows it around.
+#include "cat/CatController.h"
 #include "platform/Geometry.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 
 #include <functional>
 
-class CatController;
 
 class AskPanel final : public QWidget {
     Q_OBJECT

@@ -109,7 +109,7 @@ private:
         QString bubble;
     };
 
-    static constexpr double forever = std::numeric_limits<double>::infinity();
+    static constexpr double endless = std::numeric_limits<double>::infinity();
     static double mediaTime();
 
     double catW() const;

@@ -71,7 +71,7 @@ void CatController::decide(double now)
             toiletSteps_.clear();
             if (!activity_.is(Kind::sleep)) {
                 cat_stop(core_.h);
-                setActivity(Kind::sleep, forever);
+                setActivity(Kind::sleep, endless);
             }
             return;
         }
@@ -127,53 +127,53 @@ void CatController::chooseAmbient(double now)
     if (pose_.state != CatCore::State::ground)
         return;
     QRandomGenerator& rng = *QRandomGenerator::global();
-    enum Choice { walk, sit, groom, watch, sleep, climb, hop, furniture };
+    enum Choice { walkChoice, sitChoice, groomChoice, watchChoice, sleepChoice, climbChoice, hopChoice, furnitureChoice };
     std::array<double, 8> weights{30, 14, 10, 8, 40 * store_.sleepy(), cfg_.motion.climbWeight, 0, 0};
 
     std::optional<Point> hop;
     if (rng.generateDouble() < cfg_.motion.windowHopChance) {
         hop = hopTarget();
         if (hop)
-            weights[Choice::hop] = 20;
+            weights[hopChoice] = 20;
     }
     const std::optional<FurnitureGoal> goal = furnitureCandidate();
     if (goal)
-        weights[Choice::furniture] = 16;
+        weights[furnitureChoice] = 16;
 
     double total = 0;
     for (double w : weights)
         total += w;
     const double r = rng.generateDouble() * std::max(total, 0.001);
     switch (CatBehavior::pickWeighted(weights, r)) {
-    case Choice::walk: {
+    case walkChoice: {
         const double x = CatBehavior::uniform(rng, pose_.lo, std::max(pose_.hi, pose_.lo + 1));
         cat_walk_to(core_.h, 0, x);
         setActivity(Kind::walk, 20);
         break;
     }
-    case Choice::sit:
+    case sitChoice:
         setActivity(Kind::sit, CatBehavior::uniform(rng, 5, 15));
         break;
-    case Choice::groom:
+    case groomChoice:
         setActivity(Kind::groom, CatBehavior::uniform(rng, 3, 6));
         break;
-    case Choice::watch:
+    case watchChoice:
         setActivity(Kind::watch, CatBehavior::uniform(rng, 4, 10));
         break;
-    case Choice::sleep:
+    case sleepChoice:
         setActivity(Kind::sleep, CatBehavior::uniform(rng, 30, 120));
         break;
-    case Choice::climb:
+    case climbChoice:
         if (cat_climb_auto(core_.h))
             setActivity(Kind::walk, 60);
         else
             setActivity(Kind::sit, 3);
         break;
-    case Choice::hop:
+    case hopChoice:
         cat_hop_to(core_.h, hop->x, core_.top - hop->y);
         setActivity(Kind::idle, 1.5);
         break;
-    case Choice::furniture:
+    case furnitureChoice:
         furnitureGoal_ = FurnitureGoal{goal->id, goal->use, goal->box, now + 25};
         lastFurnitureTry_ = 0;
         setActivity(Kind::idle, 25);

@@ -41,7 +41,7 @@ void CatController::toggleForcedSleep()
     }
     endAnnoy();
     cat_stop(core_.h);
-    setActivity(Kind::sleep, forever);
+    setActivity(Kind::sleep, endless);
 }
 
 void CatController::setListening(bool on)
@@ -55,7 +55,7 @@ void CatController::setListening(bool on)
         furnitureGoal_.reset();
         if (pose_.state == CatCore::State::ground)
             cat_stop(core_.h);
-        setActivity(Kind::watch, forever);
+        setActivity(Kind::watch, endless);
     } else {
         setActivity(Kind::sit, 2);
     }

@@ -419,13 +419,13 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
     start();
     waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
 
-    // The tray icon: our one managed, shown window (embedded in the tray).
+    // The tray icon: our small shown window in the tray at the top right.
     QString icon;
     testsupport::waitUntil(
         [&] {
             for (const QString& id : windowsOf(program->processId())) {
                 const auto g = geometryOf(id);
-                if (g && g->viewable && !g->overrideRedirect && g->width <= 64 && g->height <= 64) {
+                if (g && g->viewable && g->width <= 48 && g->height <= 48 && g->y < 24 && g->x > 1000) {
                     icon = id;
                     return true;
                 }

@@ -13,7 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 mkdir -p "$tmp/home/config/app.mewdrift" "$tmp/home/data"
-echo '{"onboardingDone": true}' >"$tmp/home/config/app.mewdrift/defaults.json"
+echo '{"version": 1, "values": {"onboardingDone": {"type": "bool", "value": true}}}' >"$tmp/home/config/app.mewdrift/defaults.json"
 
 export BENCH_TMP=$tmp BENCH_SECONDS=${SECONDS_TO_RUN:-60}
 "$root/scripts/x11-session" bash -c '

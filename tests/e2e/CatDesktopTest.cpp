@@ -29,12 +29,12 @@ namespace {
 using testsupport::binaryDir;
 using testsupport::sourceDir;
 
-struct Run {
+struct Result {
     int code = -1;
     QString out;
 };
 
-Run run(const QString& program, const QStringList& args, int timeoutMs = 30000)
+Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
 {
     QProcess p;
     p.start(program, args);
@@ -61,7 +61,7 @@ struct Geometry {
 
 std::optional<Geometry> geometryOf(const QString& id)
 {
-    const Run r = run("xwininfo", {"-id", id});
+    const Result r = run("xwininfo", {"-id", id});
     if (r.code != 0)
         return std::nullopt;
     auto number = [&](const char* label) {
@@ -101,8 +101,9 @@ struct Art {
         };
         a.behavior = read("behavior.json");
         a.sheet = read("sprites/cat.json");
-        const double scale = a.behavior["growth"]["stages"][0]["scale"].toDouble();
-        a.pixel = a.behavior["motion"]["pixelScale"].toDouble() * scale;
+        const double scale =
+            a.behavior["growth"].toObject()["stages"].toArray().at(0).toObject()["scale"].toDouble();
+        a.pixel = a.behavior["motion"].toObject()["pixelScale"].toDouble() * scale;
         a.width = a.sheet["width"].toInt();
         a.height = a.sheet["height"].toInt();
         a.coat = a.sheet["coats"].toObject().keys().value(0);
@@ -112,7 +113,7 @@ struct Art {
     // Colour of a palette character, or none for a transparent one.
     std::optional<QRgb> colour(QChar c) const
     {
-        const QString text = sheet["coats"][coat][QString(c)].toString();
+        const QString text = sheet["coats"].toObject()[coat].toObject()[QString(c)].toString();
         QString hex = text.startsWith('#') ? text.mid(1) : text;
         bool ok = false;
         const uint v = hex.toUInt(&ok, 16);
@@ -159,7 +160,7 @@ struct Art {
             return QString("unknown (best %1 at %2)").arg(bestFrame).arg(best);
         const QJsonObject animations = sheet["animations"].toObject();
         for (auto it = animations.begin(); it != animations.end(); ++it)
-            if (it.value()["frames"].toArray().contains(bestFrame))
+            if (it.value().toObject()["frames"].toArray().contains(bestFrame))
                 return it.key();
         return "unknown frame " + bestFrame;
     }
@@ -190,7 +191,7 @@ protected:
     static void SetUpTestSuite()
     {
         prefix = new QTemporaryDir;
-        const Run r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
+        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
         ASSERT_EQ(r.code, 0) << "install failed";
         ASSERT_TRUE(QFile::exists(prefix->path() + "/bin/mewdrift"));
         QDir().mkpath(shotDir());
@@ -248,7 +249,9 @@ protected:
         QDir().mkpath(config);
         QFile defaults(config + "/defaults.json");
         ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(QJsonDocument(QJsonObject{{"coat", art.coat}, {"onboardingDone", true}}).toJson());
+        const QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
+                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
+        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
         defaults.close();
 
         program = std::make_unique<QProcess>();
@@ -338,7 +341,7 @@ TEST_F(CatDesktop, DropsInFromTheTopAndLandsOnTheFloor)
     const QString anim = animationShown();
     EXPECT_TRUE(anim == "idle" || anim == "sit" || anim == "groom" || anim == "walk" || anim == "sleep" ||
                 anim == "run")
-        << anim;
+        << anim.toStdString();
 }
 
 TEST_F(CatDesktop, GetsOntoAWindowRidesItAndFallsWhenItGoes)

@@ -115,7 +115,7 @@ void ChoiceSegment::paintEvent(QPaintEvent*)
     p.setFont(font());
     const QRect textRect = rect().adjusted(6, 0, -6, 0);
     p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+               QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
 bool ChoiceSegment::hitButton(const QPoint& pos) const

@@ -4,6 +4,7 @@
 #include "config/look/LookFont.h"
 
 #include <QAbstractButton>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -62,7 +63,8 @@ void PillButtonStyle::drawControl(ControlElement element, const QStyleOption* op
     painter->setPen(Colors::ink());
     painter->setFont(widget ? widget->font() : LookFont::bold(size_));
     const QRect textRect = option->rect.adjusted(int(kPadding), 0, -int(kPadding), 0);
-    const QString text = painter->fontMetrics().elidedText(button->text, Qt::ElideRight, textRect.width());
+    // Fractional metrics, as the size hint uses, so a label that got its full width is never cut.
+    const QString text = QFontMetricsF(painter->font()).elidedText(button->text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter->restore();
 }
@@ -73,9 +75,9 @@ QSize PillButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* o
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (type != CT_PushButton || !button)
         return QProxyStyle::sizeFromContents(type, option, contents, widget);
-    const QFontMetrics fm = widget ? widget->fontMetrics() : QFontMetrics(LookFont::bold(size_));
-    const int w = fm.horizontalAdvance(button->text) + 2 * int(kPadding);
-    const int h = std::max(int(kMinHeight), fm.height());
+    const QFontMetricsF fm(widget ? widget->font() : LookFont::bold(size_));
+    const int w = qCeil(fm.horizontalAdvance(button->text)) + 2 * int(kPadding);
+    const int h = std::max(int(kMinHeight), qCeil(fm.height()));
     return QSize(std::max(w, h), h);
 }
 

@@ -2,18 +2,24 @@
 #include "config/look/ChoiceBar.h"
 #include "config/look/Colors.h"
 #include "config/look/PillButtonStyle.h"
+#include "config/look/SpriteImage.h"
 #include "config/look/SwitchStyle.h"
+#include "config/SharedConfig.h"
+#include "config/SpriteRenderer.h"
 
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -96,7 +102,7 @@ TEST(PillButtonTest, SizeAndTapArea)
     PillButtonStyle::apply(&button, false, 13);
     const QSize hint = button.sizeHint();
     EXPECT_GE(hint.height(), 34);
-    EXPECT_EQ(hint.width(), button.fontMetrics().horizontalAdvance("Save image") + 28);
+    EXPECT_EQ(hint.width(), qCeil(QFontMetricsF(button.font()).horizontalAdvance("Save image")) + 28);
     EXPECT_EQ(button.font().pixelSize(), 13);
     EXPECT_TRUE(button.font().bold());
 
@@ -258,6 +264,94 @@ TEST(SwitchTest, WholeRowTogglesAndAccessibleValueFollows)
     iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_FALSE(a->isChecked());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Value), "on");
+}
+
+// ---- sprite view ----
+
+TEST(SpriteImageTest, StretchesTheFrameWithoutSmoothingAndDrawsNothingForAnUnknownFrame)
+{
+    SpriteSheet sheet;
+    sheet.width = 3;
+    sheet.height = 2;
+    sheet.frames = {{"f", {"ABC", "D.F"}}};
+    SpriteRenderer renderer(sheet);
+    const Palette palette = {{"A", "#ff0000"}, {"B", "#00ff00"}, {"C", "#0000ff"}, {"D", "#ffff00"}, {"F", "#ff00ff"}};
+
+    auto host = page();
+    auto* sprite = new SpriteImage("f", palette, 10, host.get(), &renderer);
+    EXPECT_EQ(sprite->sizeHint(), QSize(30, 20));
+    sprite->setGeometry(0, 0, 30, 20);
+    host->resize(30, 20);
+    QImage img = host->grab().toImage();
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(9, 9), QColor(255, 0, 0));   // last pixel of the first block
+    EXPECT_EQ(img.pixelColor(10, 0), QColor(0, 255, 0));  // first of the next: no blending
+    EXPECT_EQ(img.pixelColor(29, 19), QColor(255, 0, 255));
+    EXPECT_TRUE(near(img.pixelColor(15, 15), Colors::cream(), 0)); // the "." shows the page
+
+    sprite->setFrame("missing");
+    EXPECT_TRUE(sprite->currentImage().isNull());
+    img = host->grab().toImage();
+    for (QPoint at : {QPoint(0, 0), QPoint(15, 10), QPoint(29, 19)})
+        EXPECT_TRUE(near(img.pixelColor(at), Colors::cream(), 0));
+}
+
+// ---- all together ----
+
+TEST(LookGalleryTest, SavesEveryControlSideBySide)
+{
+    auto host = page();
+    auto* grid = new QGridLayout(host.get());
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(12);
+
+    const QStringList pillTitles = {"Give a Treat", "Check now", "Disabled", "Pressed"};
+    auto* pills = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(pillTitles[i]);
+        PillButtonStyle::apply(b, i != 1, 14);
+        b->setEnabled(i != 2);
+        b->setDown(i == 3);
+        pills->addWidget(b);
+    }
+    grid->addLayout(pills, 0, 0, 1, 2);
+    grid->addWidget(new ChoiceBar({"Wardrobe", "Album", "Settings", "Friends"}, 1, 13, 32), 1, 0, 1, 2);
+    grid->addWidget(new ChoiceBar({"한국어", "English", "日本語"}, 2, 13, 30), 2, 0, 1, 2);
+    grid->addWidget(new ChoiceBar({"Short", "Normal", "Detailed"}, 9, 13, 30), 3, 0, 1, 2);
+
+    auto* settings = new QWidget;
+    auto* stack = new QVBoxLayout(settings);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* on = new QCheckBox("Send anonymous paw-print stats");
+    on->setChecked(true);
+    auto* off = new QCheckBox("화면 공유할 때 숨기");
+    auto* disabled = new QCheckBox("アップデートを自動で確認");
+    disabled->setChecked(true);
+    disabled->setEnabled(false);
+    stack->addWidget(on);
+    stack->addWidget(off);
+    stack->addWidget(disabled);
+    SwitchStyle::apply(settings);
+    grid->addWidget(settings, 4, 0, 1, 2);
+
+    const SpriteSheet& sheet = SharedConfig::sprites();
+    auto* sprites = new QHBoxLayout;
+    int shown = 0;
+    for (const auto& [coat, palette] : sheet.coats) {
+        if (shown++ == 4)
+            break;
+        auto* s = new SpriteImage(QString::fromStdString(std::next(sheet.frames.begin(), shown)->first), palette, 4);
+        s->setFixedSize(s->sizeHint());
+        sprites->addWidget(s);
+    }
+    sprites->addWidget(new SpriteImage("no-such-frame", {}, 4));
+    grid->addLayout(sprites, 5, 0, 1, 2);
+
+    host->resize(host->sizeHint().expandedTo(QSize(460, 0)));
+    host->show();
+    const QImage img = host->grab().toImage();
+    const QString path = QDir(testsupport::binaryDir()).filePath("look-gallery.png");
+    ASSERT_TRUE(img.save(path)) << path.toStdString();
 }
 
 } // namespace

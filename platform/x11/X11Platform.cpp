@@ -1,0 +1,25 @@
+#include "platform/x11/X11Platform.h"
+
+#include "platform/Platform.h"
+#include "platform/x11/AtSpiAccessibility.h"
+#include "platform/x11/X11CallSensors.h"
+#include "platform/x11/X11Screens.h"
+#include "platform/x11/X11WindowServer.h"
+
+#include <QCoreApplication>
+
+void installX11Platform()
+{
+    Platform::setWindowServer(std::make_unique<X11WindowServer>());
+    Platform::setScreens(std::make_unique<X11Screens>());
+    Platform::setCallSensors(std::make_unique<X11CallSensors>());
+    Platform::setAccessibility(std::make_unique<AtSpiAccessibility>());
+    // Torn down while Qt still runs: the screens hold a socket notifier and the
+    // call sensors a worker thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+            Platform::setScreens(nullptr);
+            Platform::setCallSensors(nullptr);
+        });
+    }
+}

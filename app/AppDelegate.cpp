@@ -3,7 +3,6 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
-#include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
@@ -79,8 +78,6 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     });
 
-    Telemetry::shared().start();
-
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)
             self->cat_->announceGuest(guest);
@@ -105,8 +102,6 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
-    Telemetry::shared().stop();
-    Telemetry::shared().flush();
 }
 
 CatHouseWindow& AppDelegate::house()

@@ -1,7 +1,7 @@
 // The program's entry point: the desktop's platform services, the application
 // object and the delegate, then the event loop.
 #include "app/AppDelegate.h"
-#include "app/X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

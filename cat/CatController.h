@@ -35,7 +35,6 @@
 class BubbleWindow;
 class CatStore;
 class QTimer;
-class Telemetry;
 class VisitEngine;
 
 class CatController final : public QObject, public CatViewDelegate {
@@ -163,7 +162,6 @@ private:
     CatStore& store_;
     const BehaviorConfig cfg_;
     const SpriteSheet sheet_;
-    Telemetry& telemetry_;
     CatCore core_;
     CatCore::Pose pose_;
     Activity activity_;

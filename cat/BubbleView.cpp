@@ -67,12 +67,8 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(L10n::t(QStringLiteral("ask.thinking")));
-        if (!reduceMotion_) {
-            auto* timer = new QTimer(this);
-            timer->setInterval(400);
-            connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-            timer->start();
-        }
+        timer_.setInterval(400);
+        connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     }
 
     static QFont dotsFont()
@@ -99,6 +95,14 @@ public:
     }
 
 protected:
+    // Ticks only while shown: a dismissed bubble keeps its view until the next one.
+    void showEvent(QShowEvent*) override
+    {
+        if (!reduceMotion_)
+            timer_.start();
+    }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -111,6 +115,7 @@ protected:
 
 private:
     bool reduceMotion_;
+    QTimer timer_;
 };
 
 } // namespace

@@ -53,8 +53,7 @@ double BubbleTimer::maxAnswerHeight(std::optional<double> visibleHeight)
 
 BubbleWindow::BubbleWindow()
     : host_(std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
-                                                   | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                                                   | Qt::NoDropShadowWindowHint)),
+                                                   | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)),
       clock_(wallClock)
 {
     host_->setAttribute(Qt::WA_TranslucentBackground);

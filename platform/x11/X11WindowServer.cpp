@@ -77,6 +77,7 @@ struct X11WindowServer::Pending {
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
     xcb_get_property_cookie_t pid, state, desktop, type, opacity, frame, gtkFrame;
+    const Decoration* decoration; // known from the last scan: not asked again
 };
 
 X11WindowServer::X11WindowServer(const char* display, double scale)
@@ -123,6 +124,9 @@ WindowList X11WindowServer::windowList()
 
     // Round trip 2: everything about every window.
     fetch(ids_, true, out.windows);
+    decorations_.clear();
+    for (const WindowDescription& d : out.windows)
+        decorations_[d.id] = {d.frameExtents, d.clientSideExtents};
     return out;
 }
 
@@ -147,6 +151,14 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
         Pending& p = pending_[i];
         p.geometry = xcb_get_geometry(c, w);
         p.origin = xcb_translate_coordinates(c, w, root, 0, 0);
+        p.decoration = nullptr;
+        if (!full) {
+            const auto known = decorations_.find(w);
+            if (known != decorations_.end()) {
+                p.decoration = &known->second;
+                continue;
+            }
+        }
         p.frame = property(c, w, atom(XConnection::NetFrameExtents), XCB_ATOM_CARDINAL, 4);
         p.gtkFrame = property(c, w, atom(XConnection::GtkFrameExtents), XCB_ATOM_CARDINAL, 4);
         if (!full)
@@ -167,8 +179,8 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
         // Every reply is read, even of a window that has gone, so none is left queued.
         const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
         const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, nullptr));
-        const PropertyReply frame(xcb_get_property_reply(c, p.frame, nullptr));
-        const PropertyReply gtkFrame(xcb_get_property_reply(c, p.gtkFrame, nullptr));
+        const PropertyReply frame(p.decoration ? nullptr : xcb_get_property_reply(c, p.frame, nullptr));
+        const PropertyReply gtkFrame(p.decoration ? nullptr : xcb_get_property_reply(c, p.gtkFrame, nullptr));
         std::optional<Reply<xcb_get_window_attributes_reply_t>> attributes;
         std::optional<PropertyReply> pid, state, desktop, type, opacity;
         if (full) {
@@ -185,8 +197,13 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
         WindowDescription d;
         d.id = ids[i];
         d.client = Rect{origin->dst_x / scale_, origin->dst_y / scale_, geometry->width / scale_, geometry->height / scale_};
-        d.frameExtents = extents(frame, scale_);
-        d.clientSideExtents = extents(gtkFrame, scale_);
+        if (p.decoration) {
+            d.frameExtents = p.decoration->frame;
+            d.clientSideExtents = p.decoration->clientSide;
+        } else {
+            d.frameExtents = extents(frame, scale_);
+            d.clientSideExtents = extents(gtkFrame, scale_);
+        }
         if (full) {
             if (!*attributes)
                 continue;

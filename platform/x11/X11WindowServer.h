@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class XConnection;
@@ -23,6 +24,9 @@ public:
     bool isConnected() const;
 
     WindowList windowList() override;
+    // Decoration sizes change rarely (maximising, undecorating): for windows of
+    // the last scan they are taken from it, so a refresh asks only where each
+    // window is and how large.
     std::vector<WindowDescription> describe(const std::vector<std::uint32_t>& ids) override;
     double idleSeconds() override;
 
@@ -31,6 +35,9 @@ public:
 
 private:
     struct Pending;
+    struct Decoration {
+        WindowDescription::Extents frame, clientSide;
+    };
     void fetch(const std::vector<std::uint32_t>& ids, bool full, std::vector<WindowDescription>& out);
     bool ensureConnection();
 
@@ -39,4 +46,5 @@ private:
     std::uint64_t roundTrips_ = 0;
     std::vector<Pending> pending_; // reused across scans
     std::vector<std::uint32_t> ids_;
+    std::unordered_map<std::uint32_t, Decoration> decorations_;
 };

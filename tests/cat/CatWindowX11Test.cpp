@@ -270,8 +270,14 @@ TEST_F(CatWindowX11, NeverListedNeverActiveAlwaysOnTop)
     EXPECT_EQ(std::find(clients.begin(), clients.end(), bubbleId), clients.end());
     const auto active = rootIds("_NET_ACTIVE_WINDOW");
     EXPECT_TRUE(active.empty() || (active[0] != catId && active[0] != bubbleId));
-    EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(catId)}))
-                    .contains(QStringLiteral("Override Redirect State: yes")));
+    for (unsigned long id : {catId, bubbleId}) {
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)}))
+                        .contains(QStringLiteral("Override Redirect State: yes")));
+        // Nothing of ours asks for the keyboard.
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                                                     QStringLiteral("WM_HINTS")}))
+                        .contains(QStringLiteral("accepts input or input focus: False")));
+    }
 
     // A window raised over the cat: the cat comes back on top.
     ClickRecorder cover(QColor(200, 200, 120));
@@ -325,6 +331,40 @@ TEST_F(CatWindowX11, BubbleSitsAboveTheHeadAndOnlyChoicesTakeClicks)
     clickAt(line.center());
     ASSERT_TRUE(waitUntil([&] { return below.presses.size() == 1; }));
     EXPECT_EQ(below.presses[0], line.center());
+}
+
+// Moving the cat every frame is the program's main cost: a move must not
+// repaint, and sub-pixel moves must not reach the X server at all.
+TEST_F(CatWindowX11, MovingDoesNotRepaint)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QTest::qWait(100);
+    cat.catView()->installEventFilter(&counter);
+    const Rect start = cat.catFrame();
+    for (int i = 1; i <= 20; ++i) {
+        cat.place(start.offsetBy(i * 3, 0));
+        cat.show(QStringLiteral("half"), false, red, 20, 0);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == catRoot.translated(60, 0);
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, 0);
+    const QRect placed = cat.nativeGeometry();
+    cat.place(cat.catFrame().offsetBy(0.3, 0.2));
+    EXPECT_EQ(cat.nativeGeometry(), placed);
+    // A new frame repaints.
+    cat.show(QStringLiteral("half"), true, red, 20, 0);
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
 }
 
 TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
@@ -391,6 +431,17 @@ TEST(CatWindowShots, CatWithQuestionInEachLanguage)
         QTest::qWait(400);
         grabScreen(QDir(dir).filePath(QStringLiteral("cat_bubble_%1.png").arg(rawValue(lang))));
     }
+    QString answer;
+    for (int i = 1; i <= 30; ++i)
+        answer += QStringLiteral("%1. An answer long enough to scroll, with <b>tags</b> shown as typed.\n").arg(i);
+    bubble.talk(answer);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_answer.png")));
+    bubble.talk(std::nullopt);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_thinking.png")));
 }
 
 } // namespace

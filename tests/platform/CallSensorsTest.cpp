@@ -1,6 +1,7 @@
 #include "platform/x11/AtSpiAccessibility.h"
 #include "platform/x11/X11CallSensors.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -56,6 +67,97 @@ TEST(MicCheck, NoAudioServerMeansNotInUseAtOnce)
     sensors.waitForChecks();
     EXPECT_FALSE(sensors.isMicInUse());
     unsetenv("PULSE_SERVER");
+}
+
+// Starts a program with a fixed argument list; stops it when it goes away.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// A private PulseAudio server with one real input ("mic") and one output
+// whose monitor can be recorded from ("out.monitor").
+class PulseServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parecord").isEmpty())
+            GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps installs it)";
+        const std::string d = dir.path().toStdString();
+        oldHome = qgetenv("HOME").toStdString();
+        setenv("HOME", d.c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", (d + "/run").c_str(), 1);
+        setenv("PULSE_STATE_PATH", (d + "/state").c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
+        server = std::make_unique<Child>(std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+            "--log-level=error", "-L", "module-native-protocol-unix socket=" + d + "/native auth-anonymous=1",
+            "-L", "module-null-source source_name=mic", "-L", "module-null-sink sink_name=out"});
+        ASSERT_TRUE(server->running());
+        for (int i = 0; i < 100 && !fs::exists(d + "/native"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(d + "/native"));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_RUNTIME_PATH");
+        unsetenv("PULSE_STATE_PATH");
+        setenv("HOME", oldHome.c_str(), 1);
+    }
+    // Waits for the check to give `want`, as a new stream takes a moment to show.
+    static bool becomes(bool want)
+    {
+        for (int i = 0; i < 50; ++i) {
+            if (X11CallSensors::micInUseNow(2000) == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    QTemporaryDir dir;
+    std::string oldHome;
+    std::unique_ptr<Child> server;
+};
+
+TEST_F(PulseServer, OnlyRecordingFromARealInputCounts)
+{
+    EXPECT_FALSE(X11CallSensors::micInUseNow(2000)) << "nothing records";
+    {
+        Child monitor({"parecord", "--device=out.monitor", "/dev/null"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(X11CallSensors::micInUseNow(2000)) << "recording what is played is not a microphone";
+    }
+    {
+        Child recorder({"parecord", "--device=mic", "/dev/null"});
+        EXPECT_TRUE(becomes(true));
+
+        X11CallSensors sensors;
+        sensors.isMicInUse();
+        sensors.waitForChecks();
+        EXPECT_TRUE(sensors.isMicInUse());
+    }
+    EXPECT_TRUE(becomes(false)) << "the recorder has stopped";
 }
 
 TEST(AccessibilitySettings, PrefersTheRunningDesktopAndFallsBackToAnyInstalled)

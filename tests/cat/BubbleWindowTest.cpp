@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -234,6 +235,40 @@ TEST_F(BubbleWindowTest, ReducedMotionShowsThreeStillDots)
     const int n = bubble.view()->dotCount();
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 3);
+}
+
+// The dots step once per tick of their own 0.4 s timeline, never in between,
+// even when the bubble opens just before a step of the wall clock.
+TEST_F(BubbleWindowTest, ThinkingDotsStepOncePerTick)
+{
+    constexpr qint64 reference = 978307200000LL; // 1 January 2001, in ms since 1970
+    auto phase = [&] { return (QDateTime::currentMSecsSinceEpoch() - reference) % 400; };
+    while (phase() < 385 || phase() > 390) {
+    }
+    bubble.talk(std::nullopt);
+    const int first = bubble.view()->dotCount();
+    while (phase() >= 385) {
+    }
+    EXPECT_EQ(bubble.view()->dotCount(), first); // the wall clock stepped, the timeline did not
+    QTest::qWait(200); // read halfway between ticks from here on
+    EXPECT_EQ(bubble.view()->dotCount(), first);
+    for (int tick = 1; tick <= 3; ++tick) {
+        const int before = bubble.view()->dotCount();
+        QTest::qWait(400);
+        EXPECT_EQ(bubble.view()->dotCount(), before % 3 + 1) << "tick " << tick;
+    }
+}
+
+// Heavy (not black) 16-point monospaced ink bullets, labelled for screen readers.
+TEST_F(BubbleWindowTest, ThinkingDotsFont)
+{
+    bubble.talk(std::nullopt);
+    const auto* dots = bubble.view()->findChild<QWidget*>();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->font().weight(), QFont::ExtraBold);
+    EXPECT_EQ(dots->font().pixelSize(), 16);
+    EXPECT_EQ(dots->font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(dots->accessibleName(), L10n::t(QStringLiteral("ask.thinking")));
 }
 
 TEST_F(BubbleWindowTest, LongAnswerScrollsInTheMaximumHeight)

@@ -385,6 +385,30 @@ QImage furnitureSection(const FurnitureSheet& furniture, const SkinCatalog& skin
     return stack(parts);
 }
 
+// How the album's picture cards and the wardrobe use the frames: one sleeping
+// cat or two sitting cats facing each other, scaled far up.
+QImage cardSection(SpriteRenderer& r, const Palette& own, const Palette& friendCat)
+{
+    std::vector<QImage> parts{titleBar(QStringLiteral("Cards and wardrobe"), 18,
+                                       QStringLiteral("sleep1 and a facing pair of sit frames at card scale; stand as a wardrobe cell"))};
+    std::vector<Cell> cells;
+    cells.push_back({r.image("sleep1", own, false, 0), 12, QStringLiteral("sleep1 x12")});
+    const QImage a = r.image("sit", own, false, 0);
+    const QImage b = r.image("sit", friendCat, true, 0);
+    if (!a.isNull() && !b.isNull()) {
+        QImage pair(a.width() + b.width(), std::max(a.height(), b.height()), QImage::Format_ARGB32_Premultiplied);
+        pair.fill(Qt::transparent);
+        QPainter p(&pair);
+        p.drawImage(0, 0, a);
+        p.drawImage(a.width(), 0, b);
+        p.end();
+        cells.push_back({pair, 8, QStringLiteral("sit + mirrored sit x8")});
+    }
+    cells.push_back({r.image("stand", own, false, 0), 2, QStringLiteral("stand x2")});
+    parts.push_back(flow(cells));
+    return stack(parts);
+}
+
 struct Motion {
     double fps = 0;
     double pxPerSecond = 0; // sprite pixels per second the body moves
@@ -551,6 +575,8 @@ int main(int argc, char** argv)
                                  .arg(pixelScale * double(sheet.width)).arg(pixelScale * double(sheet.height))));
     parts.push_back(iconSection(sheet, icon));
     parts.push_back(furnitureSection(furniture, skins, renderer, reference));
+    const Palette& other = sheet.coats.contains("tuxedo") ? sheet.coats.at("tuxedo") : reference;
+    parts.push_back(cardSection(renderer, reference, other));
     std::vector<QImage> motion;
     motion.push_back(titleBar(QStringLiteral("Animations"), 18, QStringLiteral("one cycle each, coat cheese; walk and run shifted by the body's speed over fixed ground marks")));
     if (!QDir().mkpath(stripDir)) {

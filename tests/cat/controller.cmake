@@ -1,0 +1,1 @@
+mewdrift_test(cat_behavior_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/CatBehaviorTest.cpp LIBS cat NO_QT_MAIN)

@@ -60,20 +60,28 @@ QTextDocument* makeDocument(const QString& text, bool answer, QObject* parent)
     return doc;
 }
 
-// Three monospaced bullets that count 1, 2, 3, 1, ... every 0.4 s.
+// Three monospaced bullets that count 1, 2, 3, 1, ... every 0.4 s. The count
+// comes from the scheduled time of the latest tick, not from the clock at
+// paint time: a late timer or an extra paint must neither repeat nor skip a step.
 class ThinkingDots : public QWidget {
 public:
     ThinkingDots(bool reduceMotion, QWidget* parent) : QWidget(parent), reduceMotion_(reduceMotion)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(L10n::t(QStringLiteral("ask.thinking")));
-        timer_.setInterval(400);
-        connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        setFont(dotsFont());
+        timer_.setInterval(int(period));
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            // The tick nearest to now, so timer jitter is absorbed and a long
+            // stall catches up instead of running behind.
+            ticks_ = std::max(ticks_ + 1, (QDateTime::currentMSecsSinceEpoch() - start_ + period / 2) / period);
+            update();
+        });
     }
 
     static QFont dotsFont()
     {
-        QFont f = bubbleFont(16, QFont::Black);
+        QFont f = bubbleFont(16, QFont::ExtraBold);
         f.setStyleHint(QFont::Monospace);
         f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
         return f;
@@ -89,24 +97,26 @@ public:
     {
         if (reduceMotion_)
             return 3;
+        const qint64 at = start_ ? start_ + ticks_ * period : QDateTime::currentMSecsSinceEpoch();
         // Steps since 1 January 2001, the reference date of the animation.
-        const qint64 ms = QDateTime::currentMSecsSinceEpoch() - 978307200000LL;
-        return int((ms / 400) % 3) + 1;
+        return int(((at - 978307200000LL) / period) % 3) + 1;
     }
 
 protected:
     // Ticks only while shown: a dismissed bubble keeps its view until the next one.
     void showEvent(QShowEvent*) override
     {
-        if (!reduceMotion_)
-            timer_.start();
+        if (reduceMotion_)
+            return;
+        start_ = QDateTime::currentMSecsSinceEpoch();
+        ticks_ = 0;
+        timer_.start();
     }
     void hideEvent(QHideEvent*) override { timer_.stop(); }
 
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setFont(dotsFont());
         p.setPen(Colors::ink());
         const int n = count();
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
@@ -114,8 +124,11 @@ protected:
     }
 
 private:
+    static constexpr qint64 period = 400; // ms
     bool reduceMotion_;
     QTimer timer_;
+    qint64 start_ = 0; // when the timeline began; 0 before it is first shown
+    qint64 ticks_ = 0;
 };
 
 } // namespace

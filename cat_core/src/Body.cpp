@@ -333,7 +333,7 @@ void Cat::stepAir(double dt) {
                    : vy > 0                          ? p[CAT_P_FALL_GRAVITY]
                                                      : 1.0;
   vy += p[CAT_P_GRAVITY] * k * dt;
-  vx *= std::pow(p[CAT_P_AIR_DRAG], dt);
+  vx *= std::pow(std::max(p[CAT_P_AIR_DRAG], 0.0), dt);  // below 0 would give not a number
   const double xo = x, yo = y;
   x += vx * dt;
   y += vy * dt;

@@ -21,6 +21,9 @@ void Cat::springStep(double dt, bool inAir, double vyNow) {
   soft.v += dt * a;
   soft.s += dt * soft.v;
   soft.s = std::clamp(soft.s, -0.3, 0.32);
+  // Feel values too strong for the step length make the spring run away; once it
+  // overflows it starts again from rest rather than leaving the scale not a number.
+  if (!std::isfinite(soft.s) || !std::isfinite(soft.v)) soft = {};
 }
 
 Pose Cat::basePose() const {

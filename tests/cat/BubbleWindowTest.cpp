@@ -3,12 +3,17 @@
 #include "cat/BubbleView.h"
 #include "cat/BubbleWindow.h"
 #include "config/L10n.h"
+#include "platform/ReduceMotion.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -16,6 +21,8 @@
 #include <cmath>
 
 namespace {
+
+using testsupport::waitUntil;
 
 // ---- expiry and hover -----------------------------------------------------------
 
@@ -234,6 +241,68 @@ TEST_F(BubbleWindowTest, ReducedMotionShowsThreeStillDots)
     const int n = bubble.view()->dotCount();
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 3);
+}
+
+// Without a choice of its own the bubble follows the desktop's setting.
+TEST_F(BubbleWindowTest, DotsFollowTheDesktopsReduceMotion)
+{
+    QTemporaryDir home;
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    auto animations = [](const char* on) {
+        QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                                                        QStringLiteral("enable-animations"), QString::fromLatin1(on)});
+        ReduceMotion::shared().refresh();
+        return waitUntil([] { return !ReduceMotion::shared().refreshing(); });
+    };
+    ASSERT_TRUE(animations("false"));
+    bubble.talk(std::nullopt);
+    EXPECT_EQ(bubble.view()->dotCount(), 3);
+    QTest::qWait(450);
+    EXPECT_EQ(bubble.view()->dotCount(), 3);
+
+    ASSERT_TRUE(animations("true"));
+    bubble.talk(std::nullopt);
+    const int first = bubble.view()->dotCount();
+    QTest::qWait(850);
+    EXPECT_NE(bubble.view()->dotCount(), first);
+    qunsetenv("GSETTINGS_BACKEND");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+// The dots step once per tick of their own 0.4 s timeline, never in between,
+// even when the bubble opens just before a step of the wall clock.
+TEST_F(BubbleWindowTest, ThinkingDotsStepOncePerTick)
+{
+    constexpr qint64 reference = 978307200000LL; // 1 January 2001, in ms since 1970
+    auto phase = [&] { return (QDateTime::currentMSecsSinceEpoch() - reference) % 400; };
+    while (phase() < 385 || phase() > 390) {
+    }
+    bubble.setReduceMotion(false);
+    bubble.talk(std::nullopt);
+    const int first = bubble.view()->dotCount();
+    while (phase() >= 385) {
+    }
+    EXPECT_EQ(bubble.view()->dotCount(), first); // the wall clock stepped, the timeline did not
+    QTest::qWait(200); // read halfway between ticks from here on
+    EXPECT_EQ(bubble.view()->dotCount(), first);
+    for (int tick = 1; tick <= 3; ++tick) {
+        const int before = bubble.view()->dotCount();
+        QTest::qWait(400);
+        EXPECT_EQ(bubble.view()->dotCount(), before % 3 + 1) << "tick " << tick;
+    }
+}
+
+// Heavy (not black) 16-point monospaced ink bullets, labelled for screen readers.
+TEST_F(BubbleWindowTest, ThinkingDotsFont)
+{
+    bubble.talk(std::nullopt);
+    const auto* dots = bubble.view()->findChild<QWidget*>();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->font().weight(), QFont::ExtraBold);
+    EXPECT_EQ(dots->font().pixelSize(), 16);
+    EXPECT_EQ(dots->font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(dots->accessibleName(), L10n::t(QStringLiteral("ask.thinking")));
 }
 
 TEST_F(BubbleWindowTest, LongAnswerScrollsInTheMaximumHeight)

@@ -11,7 +11,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QStyleHints>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -250,6 +252,20 @@ TEST_F(CatWindowX11, PressDragReleaseThrowsUpAndRight)
     EXPECT_GT(recorder.velocity.dy, 60);
     EXPECT_NEAR(recorder.velocity.dy / recorder.velocity.dx, 8.0 / 12.0, 0.05);
     EXPECT_TRUE(below.presses.empty());
+}
+
+// The second press of a double click is the double click only; a third is a
+// new pick-up.
+TEST_F(CatWindowX11, DoubleClickIsNoPickUp)
+{
+    const QPoint a = opaque();
+    xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("release") == 3; }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"pickUp", "release", "double", "release", "pickUp", "release"}));
+    // The next test's first click must not make a pair with the third one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
 }
 
 TEST_F(CatWindowX11, NeverListedNeverActiveAlwaysOnTop)

@@ -574,3 +574,34 @@ TEST(CatBody, ANegativeSpeedMovesNothing) {
   e.run(60);
   EXPECT_GT(e.slot(CAT_POSE_FX), 640);
 }
+
+TEST(CatBody, FeelValuesThatCannotSettleNeverBreakThePose) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    double value;
+  };
+  const Case cases[] = {
+      {"damping too strong for the frame rate", CAT_P_SPRING_DAMPING, 1e4},
+      {"negative air drag", CAT_P_AIR_DRAG, -0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eng e;
+    cat_param(e.h, c.id, c.value);
+    e.throwFrom(300, 300, 500, -200);
+    cat_poke(e.h, 1.2);
+    bool landed = false;
+    int broken = -1;
+    for (int i = 0; i < 600 && broken < 0; ++i) {
+      landed = (e.step() & CAT_EV_LANDED) || landed;
+      const double* p = e.pose();
+      for (int k = 0; k < static_cast<int>(CAT_POSE_LEN); ++k)
+        if (!std::isfinite(p[k])) broken = k;
+    }
+    EXPECT_EQ(broken, -1) << "first slot that is not a number";
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(e.state(), CAT_S_GROUND);
+    EXPECT_EQ(e.slot(CAT_POSE_FY), 800);
+  }
+}

@@ -32,7 +32,7 @@ X11Screens::X11Screens(const char* display, QObject* parent) : Screens(parent), 
     // Event masks are per client: selecting on the root takes nothing from anyone else.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x_->get(), x_->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(x_->get());
+    desktop_ = currentDesktop();
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(x_->get()), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &X11Screens::readEvents);
     if (QCoreApplication::instance())
@@ -59,18 +59,46 @@ void X11Screens::stopWatching()
     notifier_ = nullptr;
 }
 
+std::optional<std::uint32_t> X11Screens::currentDesktop() const
+{
+    xcb_connection_t* c = x_->get();
+    const auto cookie = xcb_get_property(c, 0, x_->root(), x_->atom(XConnection::NetCurrentDesktop), XCB_ATOM_CARDINAL, 0, 1);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    std::optional<std::uint32_t> out;
+    if (r && r->format == 32 && r->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(r) >= 4)
+        out = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return out;
+}
+
 void X11Screens::readEvents()
 {
     bool switched = false;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(x_->get())) {
-        if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-            switched = switched || p->atom == x_->atom(XConnection::NetCurrentDesktop);
+    // Waiting for the property's value reads further events off the socket, so
+    // drain again until no notice of the desktop is left.
+    for (;;) {
+        bool touched = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x_->get())) {
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                touched = touched || p->atom == x_->atom(XConnection::NetCurrentDesktop);
+            }
+            std::free(e);
         }
-        std::free(e);
+        if (x_->hasError()) {
+            stopWatching(); // the server went away; nothing more will come
+            break;
+        }
+        if (!touched)
+            break;
+        // Window managers also rewrite the same number (on a restart, say), and
+        // delete it on their way out: only a different number is a switch.
+        const std::optional<std::uint32_t> now = currentDesktop();
+        if (now && desktop_ && *now != *desktop_)
+            switched = true;
+        if (now)
+            desktop_ = now;
     }
-    if (x_->hasError())
-        stopWatching(); // the server went away; nothing more will come
     if (switched)
         emit desktopChanged();
 }

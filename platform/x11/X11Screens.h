@@ -3,7 +3,9 @@
 // desktop switches seen as changes of _NET_CURRENT_DESKTOP on the root window.
 #include "platform/Screens.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QScreen;
 class QSocketNotifier;
@@ -25,7 +27,9 @@ private:
     void watch(QScreen* screen);
     void readEvents();
     void stopWatching();
+    std::optional<std::uint32_t> currentDesktop() const;
 
     std::unique_ptr<XConnection> x_;
     QSocketNotifier* notifier_ = nullptr;
+    std::optional<std::uint32_t> desktop_; // the last number seen
 };

@@ -194,6 +194,38 @@ TEST_F(X11Sensing, MinimisedAndOtherDesktopWindowsAreLeftOut)
     EXPECT_TRUE(waitUntil([&] { return switched.count() > 1; }));
 }
 
+TEST_F(X11Sensing, RewritingTheCurrentDesktopIsNoSwitch)
+{
+    // A window manager that restarts deletes and sets the current desktop again
+    // with the same number: the user has not moved anywhere.
+    xcb_connection_t* c = tree.get();
+    const char name[] = "_NET_CURRENT_DESKTOP";
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    ASSERT_NE(a, nullptr);
+    const xcb_atom_t atom = a->atom;
+    std::free(a);
+    xcb_get_property_reply_t* p = xcb_get_property_reply(c, xcb_get_property(c, 0, tree.root(), atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(xcb_get_property_value_length(p), 4);
+    const std::uint32_t current = *static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+    std::free(p);
+
+    QSignalSpy switched(screens, &Screens::desktopChanged);
+    xcb_delete_property(c, tree.root(), atom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, tree.root(), atom, XCB_ATOM_CARDINAL, 32, 1, &current);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, tree.root(), atom, XCB_ATOM_CARDINAL, 32, 1, &current);
+    xcb_flush(c);
+    QTest::qWait(300);
+    EXPECT_EQ(switched.count(), 0);
+
+    run(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return switched.count() == 1; }));
+    run(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QString::number(current)});
+    EXPECT_TRUE(waitUntil([&] { return switched.count() == 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(switched.count(), 2) << "one notice per switch";
+}
+
 TEST_F(X11Sensing, OwnWindowsAreNeverReported)
 {
     QWidget managed; // carries our pid

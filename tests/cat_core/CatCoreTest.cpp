@@ -83,6 +83,37 @@ TEST(CatCoreConversion, WindowsBecomeBoxesMeasuredFromTop)
     EXPECT_EQ(cat_buf(core.h)[511 * 6], 511);
 }
 
+// Steps the body until it stands (or ten simulated seconds pass).
+CatCore::Pose settle(CatCore& core)
+{
+    for (int i = 0; i < 600; ++i) {
+        cat_step(core.h, 1.0 / 60);
+        if (core.pose().state == CatCore::State::ground)
+            break;
+    }
+    return core.pose();
+}
+
+TEST(CatCoreConversion, TheEngineStandsOnWhatItWasHandedInScreenCoordinates)
+{
+    CatCore core(7, motionOnly());
+    core.screens({{0, 0, 1280, 776}}, {{0, 0, 1280, 800}});
+    core.windows({{42, 10, {300, 200, 400, 300}, std::nullopt}});
+    cat_place(core.h, 500, core.top - 650);
+
+    CatCore::Pose p = settle(core);
+    EXPECT_EQ(p.state, CatCore::State::ground);
+    EXPECT_EQ(p.support, 42);
+    EXPECT_EQ(p.feet, (Point{500, 500})) << "on the window's top edge";
+    EXPECT_GT(p.head.y, p.feet.y) << "the head is above the feet, y up";
+
+    core.windows({});
+    cat_step(core.h, 1.0 / 60);
+    p = settle(core);
+    EXPECT_EQ(p.support, -1);
+    EXPECT_EQ(p.feet.y, 0) << "on the floor of the screen's visible frame";
+}
+
 TEST(CatCoreConversion, PoseFlipsYAndReadsFlagsStrictly)
 {
     double s[CAT_POSE_LEN] = {};

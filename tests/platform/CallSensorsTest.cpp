@@ -61,11 +61,14 @@ TEST(MicCheck, NoAudioServerMeansNotInUseAtOnce)
     EXPECT_FALSE(X11CallSensors::micInUseNow(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 
-    X11CallSensors sensors;
-    EXPECT_FALSE(sensors.isMicInUse());
-    EXPECT_FALSE(sensors.isCameraInUse());
-    sensors.waitForChecks();
-    EXPECT_FALSE(sensors.isMicInUse());
+    {
+        X11CallSensors sensors;
+        EXPECT_FALSE(sensors.isMicInUse());
+        EXPECT_FALSE(sensors.isCameraInUse());
+        sensors.waitForChecks();
+        EXPECT_FALSE(sensors.isMicInUse());
+        sensors.waitForChecks(); // the worker reads the environment; done before it changes
+    }
     unsetenv("PULSE_SERVER");
 }
 

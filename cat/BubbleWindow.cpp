@@ -1,5 +1,6 @@
 #include "cat/BubbleWindow.h"
 
+#include "platform/ReduceMotion.h"
 #include "platform/StackingWatcher.h"
 #include "platform/WindowShaper.h"
 
@@ -64,6 +65,7 @@ BubbleWindow::BubbleWindow()
     host_->winId();
     WindowShaper::current().setClickThrough(host_->winId(), ignoresMouse_);
     connect(&StackingWatcher::shared(), &StackingWatcher::restacked, this, &BubbleWindow::raiseIfShown);
+    ReduceMotion::shared().refresh(); // known by the time the first dots show
 }
 
 BubbleWindow::~BubbleWindow() = default;
@@ -122,7 +124,7 @@ void BubbleWindow::say(const QString& text, const QList<Choice>& choices, double
                                         dismiss();
                                 }});
     }
-    content.reduceMotion = reduceMotion_;
+    content.reduceMotion = reduceMotion();
     mount(std::move(content), lineWidthLimit, std::nullopt);
     setIgnoresMouseEvents(!hasChoices_);
     timer_.expiresAt = hasChoices_ ? std::nullopt : std::optional<double>(now() + seconds);
@@ -141,7 +143,9 @@ void BubbleWindow::talk(const std::optional<QString>& text, std::optional<double
     content.answer = true;
     content.thinking = !text.has_value();
     content.onTap = [this] { dismiss(); };
-    content.reduceMotion = reduceMotion_;
+    content.reduceMotion = reduceMotion();
+    if (!text)
+        ReduceMotion::shared().refresh(); // for the next dots, should the user change it
 
     const QScreen* screen = host_->screen() ? host_->screen() : QGuiApplication::primaryScreen();
     const double maxHeight = BubbleTimer::maxAnswerHeight(
@@ -241,6 +245,11 @@ void BubbleWindow::showWindow()
         WindowShaper::current().setClickThrough(host_->winId(), ignoresMouse_);
     }
     host_->raise();
+}
+
+bool BubbleWindow::reduceMotion() const
+{
+    return reduceMotion_.value_or(ReduceMotion::shared().on());
 }
 
 void BubbleWindow::raiseIfShown()

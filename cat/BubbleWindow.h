@@ -70,7 +70,7 @@ public:
     BubbleView* view() const { return view_; }
     QWidget* window() const { return host_.get(); }
 
-    // The reduce-motion setting the thinking dots follow.
+    // Overrides the desktop's reduce-motion setting for the thinking dots.
     void setReduceMotion(bool on) { reduceMotion_ = on; }
     // Wall-clock seconds; tests set their own clock.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
@@ -81,6 +81,7 @@ private:
     void setIgnoresMouseEvents(bool ignores);
     void showWindow();
     void raiseIfShown();
+    bool reduceMotion() const;
     double now() const { return clock_(); }
 
     std::unique_ptr<QWidget> host_;
@@ -89,7 +90,7 @@ private:
     bool hasChoices_ = false;
     bool isTalking_ = false;
     bool ignoresMouse_ = true;
-    bool reduceMotion_ = false;
+    std::optional<bool> reduceMotion_; // none: the desktop's setting
     quint64 generation_ = 0; // counts say and talk
     QSize shapeSize_;
     std::function<double()> clock_;

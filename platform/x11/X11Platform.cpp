@@ -5,6 +5,7 @@
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11WindowShaper.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +15,10 @@ void installX11Platform()
     Platform::setScreens(std::make_unique<X11Screens>());
     Platform::setCallSensors(std::make_unique<X11CallSensors>());
     Platform::setAccessibility(std::make_unique<AtSpiAccessibility>());
+    // The cat's and the bubble's windows: click-through by input shape, and
+    // raised again whenever the window manager restacks its windows.
+    WindowShaper::install(std::make_unique<X11WindowShaper>());
+    X11StackingWatcher::install();
     // Torn down while Qt still runs: the screens hold a socket notifier and the
     // call sensors a worker thread.
     if (QCoreApplication* app = QCoreApplication::instance()) {

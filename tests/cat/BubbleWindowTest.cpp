@@ -3,13 +3,17 @@
 #include "cat/BubbleView.h"
 #include "cat/BubbleWindow.h"
 #include "config/L10n.h"
+#include "platform/ReduceMotion.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,6 +21,8 @@
 #include <cmath>
 
 namespace {
+
+using testsupport::waitUntil;
 
 // ---- expiry and hover -----------------------------------------------------------
 
@@ -237,6 +243,33 @@ TEST_F(BubbleWindowTest, ReducedMotionShowsThreeStillDots)
     EXPECT_LE(n, 3);
 }
 
+// Without a choice of its own the bubble follows the desktop's setting.
+TEST_F(BubbleWindowTest, DotsFollowTheDesktopsReduceMotion)
+{
+    QTemporaryDir home;
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    auto animations = [](const char* on) {
+        QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                                                        QStringLiteral("enable-animations"), QString::fromLatin1(on)});
+        ReduceMotion::shared().refresh();
+        return waitUntil([] { return !ReduceMotion::shared().refreshing(); });
+    };
+    ASSERT_TRUE(animations("false"));
+    bubble.talk(std::nullopt);
+    EXPECT_EQ(bubble.view()->dotCount(), 3);
+    QTest::qWait(450);
+    EXPECT_EQ(bubble.view()->dotCount(), 3);
+
+    ASSERT_TRUE(animations("true"));
+    bubble.talk(std::nullopt);
+    const int first = bubble.view()->dotCount();
+    QTest::qWait(850);
+    EXPECT_NE(bubble.view()->dotCount(), first);
+    qunsetenv("GSETTINGS_BACKEND");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 // The dots step once per tick of their own 0.4 s timeline, never in between,
 // even when the bubble opens just before a step of the wall clock.
 TEST_F(BubbleWindowTest, ThinkingDotsStepOncePerTick)
@@ -245,6 +278,7 @@ TEST_F(BubbleWindowTest, ThinkingDotsStepOncePerTick)
     auto phase = [&] { return (QDateTime::currentMSecsSinceEpoch() - reference) % 400; };
     while (phase() < 385 || phase() > 390) {
     }
+    bubble.setReduceMotion(false);
     bubble.talk(std::nullopt);
     const int first = bubble.view()->dotCount();
     while (phase() >= 385) {

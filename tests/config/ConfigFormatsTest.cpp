@@ -455,8 +455,6 @@ TEST(Limits, SpriteSheet)
             {"animations[\"idle\"].frames", json::array(), "animations[\"idle\"].frames: needs at least one frame"},
             {"animations[\"idle\"].fps", -1, "animations[\"idle\"].fps: must not be negative"},
             {"coats", json::object(), "coats: needs at least one coat"},
-            {"coats[\"cheese\"]", {{"a", "#fff"}},
-             "coats[\"cheese\"]: no colour for \"b\" used by frames[\"sit\"]"},
             {"width", 0, "width: must be from 1 to 1024, got 0"},
             {"height", 5000, "height: must be from 1 to 1024, got 5000"},
         });
@@ -468,34 +466,32 @@ TEST(Limits, SpriteSheet)
     EXPECT_EQ(errorOf<SpriteSheet>(with(spritesText, "animations[\"idle\"].fps", 0)), "(decoded)");
 }
 
-TEST(Limits, IconCropInsideTheFrame)
+TEST(Limits, IconCropMayReachPastTheFrame)
 {
-    const auto sheet = decodeDoc<SpriteSheet>(json::parse(spritesText));
+    // Columns and rows outside the frame are simply transparent in the icon;
+    // only sizes that could not be allocated are refused.
     const struct {
         std::string key;
         std::int64_t value;
-        std::string error; // empty: fits
+        std::string error; // empty: loads
     } cases[] = {
         {"x", 1, ""},
-        {"x", -1, "crop.x: must not be negative"},
-        {"y", -1, "crop.y: must not be negative"},
-        {"width", -1, "crop.width: must not be negative"},
-        {"height", -2, "crop.height: must not be negative"},
-        {"x", 2, "crop.width: crop reaches past the frame width 4"},
-        {"width", 4, "crop.width: crop reaches past the frame width 4"},
-        {"y", 1, "crop.height: crop reaches past the frame height 3"},
-        {"height", 4, "crop.height: crop reaches past the frame height 3"},
-        {"x", INT64_MAX, "crop.width: crop reaches past the frame width 4"},
+        {"x", -1, ""},
+        {"y", -1, ""},
+        {"x", 2, ""},
+        {"width", 4, ""},
+        {"y", 1, ""},
+        {"height", 4, ""},
+        {"width", 0, ""},
+        {"width", -1, "crop.width: must be from 0 to 1024, got -1"},
+        {"height", -2, "crop.height: must be from 0 to 1024, got -2"},
+        {"width", 1025, "crop.width: must be from 0 to 1024, got 1025"},
+        {"x", INT64_MAX, "crop.x: must be from -1024 to 1024, got 9223372036854775807"},
+        {"y", INT64_MIN, "crop.y: must be from -1024 to 1024, got -9223372036854775808"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key + " = " + std::to_string(c.value));
-        const auto icon = decodeDoc<IconSheet>(with(iconText, "crop." + c.key, c.value));
-        try {
-            checkIconAgainstSheet(icon, sheet);
-            EXPECT_EQ(c.error, "");
-        } catch (const strictjson::Error& e) {
-            EXPECT_EQ(e.what(), c.error);
-        }
+        EXPECT_EQ(errorOf<IconSheet>(with(iconText, "crop." + c.key, c.value)), c.error.empty() ? "(decoded)" : c.error);
     }
     EXPECT_EQ(errorOf<IconSheet>(with(iconText, "awake.fps", -2)), "awake.fps: must not be negative");
 }
@@ -522,10 +518,34 @@ TEST(Limits, FurnitureSheet)
              "items[\"bed\"].frames[\"idle\"][0]: 4 characters, more than the width 3"},
             {"items[\"bed\"].frames[\"occupied\"]", {"w", "w", "w"},
              "items[\"bed\"].frames[\"occupied\"]: 3 rows, more than the height 2"},
-            {"items[\"bed\"].frames[\"idle\"][1]", "wxw",
-             "palette: no colour for \"x\" used by items[\"bed\"].frames[\"idle\"]"},
             {"items[\"bed\"].width", 0, "items[\"bed\"].width: must be from 1 to 1024, got 0"},
         });
+}
+
+// A character without a colour draws transparent; a palette that leaves one out
+// still loads. The shipped art is held to full palettes by its own check.
+TEST(Limits, PalettesWithoutSomeCharactersLoad)
+{
+    const auto sheet = decodeDoc<SpriteSheet>(with(spritesText, "coats[\"cheese\"]", {{"a", "#fff"}}));
+    EXPECT_EQ(sheet.coats.at("cheese").size(), 1u);
+    try {
+        checkCoatsAgainstFrames(sheet);
+        ADD_FAILURE() << "a coat without \"b\" passed the art check";
+    } catch (const strictjson::Error& e) {
+        EXPECT_STREQ(e.what(), "coats[\"cheese\"]: no colour for \"b\" used by frames[\"sit\"]");
+    }
+
+    const auto furniture
+        = decodeDoc<FurnitureSheet>(with(furnitureText, "items[\"bed\"].frames[\"idle\"][1]", "wxw"));
+    EXPECT_EQ(furniture.items.at("bed").frames.at("idle")[1], "wxw");
+    try {
+        checkFurniturePalette(furniture);
+        ADD_FAILURE() << "a palette without \"x\" passed the art check";
+    } catch (const strictjson::Error& e) {
+        EXPECT_STREQ(e.what(), "palette: no colour for \"x\" used by items[\"bed\"].frames[\"idle\"]");
+    }
+    EXPECT_NO_THROW(checkCoatsAgainstFrames(decodeDoc<SpriteSheet>(json::parse(spritesText))));
+    EXPECT_NO_THROW(checkFurniturePalette(decodeDoc<FurnitureSheet>(json::parse(furnitureText))));
 }
 
 TEST(Limits, Ask)

@@ -135,9 +135,12 @@ TEST(ShippedFiles, AllLoad)
     const auto friends = loadResource<FriendsConfig>(dirs, "friends.json");
     const auto ask = loadResource<AskConfig>(dirs, "ask.json");
 
-    EXPECT_NO_THROW(checkIconAgainstSheet(icon, sprites));
+    // Every palette that ships colours every character its frames use.
+    EXPECT_NO_THROW(checkCoatsAgainstFrames(sprites));
     EXPECT_NO_THROW(checkSkinsAgainstSheet(skins, sprites));
+    EXPECT_NO_THROW(checkFurniturePalette(furniture));
     EXPECT_TRUE(sprites.coats.contains("cheese"));
+    EXPECT_TRUE(sprites.coats.contains(icon.coat));
     for (const char* frame : {"stand", "sit", "sleep1"})
         EXPECT_TRUE(sprites.frames.contains(frame)) << frame;
     for (const char* anim : {"fall", "walk", "held", "run", "idle", "sit", "groom", "sleep", "sprawl"})

@@ -527,8 +527,9 @@ int main(int argc, char** argv)
         skins = loadResource<SkinCatalog>(dirs, "skins.json");
         furniture = loadResource<FurnitureSheet>(dirs, "sprites/furniture.json");
         behavior = loadResource<BehaviorConfig>(dirs, "behavior.json");
-        checkIconAgainstSheet(icon, sheet);
+        checkCoatsAgainstFrames(sheet);
         checkSkinsAgainstSheet(skins, sheet);
+        checkFurniturePalette(furniture);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "contact-sheet: %s\n", e.what());
         return 1;

@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan run test test-unit test-asan bench install clean
+.PHONY: all deps build build-test build-asan run test test-unit test-asan bench install clean
 
 all: build
 
@@ -15,17 +15,24 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# Ninja does not rerun moc when a merge brings a new Q_OBJECT header into a
+# globbed target; dropping the autogen stamps makes it look again (cheap).
+define build_tree
+	@find $(1) -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	cmake --build $(1) -j $(JOBS)
+endef
+
 build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call build_tree,$(BUILD))
 
 # Tests build with warnings as errors, in a tree of their own.
 build-test: deps
 	cmake -S . -B $(BUILD)-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEWDRIFT_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-test -j $(JOBS)
+	$(call build_tree,$(BUILD)-test)
 
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMEWDRIFT_WERROR=ON -DMEWDRIFT_SANITIZE=ON -DMEWDRIFT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(call build_tree,$(ASAN_BUILD))
 
 run: build
 	@if [ -z "$$DISPLAY" ]; then \

@@ -17,7 +17,13 @@ void decodeInto(const Value& v, FurnitureSheet& out)
 {
     out.palette = v.req<Palette>("palette");
     out.items = v.req<std::map<std::string, FurnitureSheet::Item>>("items");
-    for (const auto& [id, item] : out.items)
-        sheetchecks::checkPalette(v, "palette", out.palette, "items" + sheetchecks::keyPath(id) + ".frames",
+}
+
+void checkFurniturePalette(const FurnitureSheet& sheet)
+{
+    const nlohmann::json top = nlohmann::json::object();
+    const Value root(top, "");
+    for (const auto& [id, item] : sheet.items)
+        sheetchecks::checkPalette(root, "palette", sheet.palette, "items" + sheetchecks::keyPath(id) + ".frames",
                                   item.frames);
 }

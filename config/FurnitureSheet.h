@@ -22,3 +22,8 @@ struct FurnitureSheet {
 
 void decodeInto(const strictjson::Value& v, FurnitureSheet::Item& out);
 void decodeInto(const strictjson::Value& v, FurnitureSheet& out);
+
+// A check of the art, not a rule of the format: the palette colours every
+// character of every item. A character without a colour loads and draws
+// transparent. Throws strictjson::Error naming the item and the character.
+void checkFurniturePalette(const FurnitureSheet& sheet);

@@ -112,7 +112,8 @@ nlohmann::json parse(std::string_view text)
 {
     try {
         return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors, and numbers beyond double range (out_of_range.406).
         // Drop the library's "[json.exception.parse_error.101] " tag.
         std::string msg = e.what();
         if (!msg.empty() && msg.front() == '[') {

@@ -14,16 +14,6 @@ template <class T> T loadOrStop(const std::string& name)
     }
 }
 
-// Limits that tie a file to the cat sheet stop the program like a parse error.
-template <class Check> void checkOrStop(const std::string& name, Check check)
-{
-    try {
-        check();
-    } catch (const strictjson::Error& e) {
-        configloader::fatal(configloader::parseMessage(name, e.what()));
-    }
-}
-
 } // namespace
 
 // Function-local statics: initialised once, on first use, and thread-safe.
@@ -41,11 +31,7 @@ const FurnitureSheet& SharedConfig::furnitureSprites()
 
 const IconSheet& SharedConfig::icon()
 {
-    static const IconSheet value = [] {
-        IconSheet icon = loadOrStop<IconSheet>("sprites/icon.json");
-        checkOrStop("sprites/icon.json", [&] { checkIconAgainstSheet(icon, sprites()); });
-        return icon;
-    }();
+    static const IconSheet value = loadOrStop<IconSheet>("sprites/icon.json");
     return value;
 }
 
@@ -63,11 +49,7 @@ const BehaviorConfig& SharedConfig::behavior()
 
 const SkinCatalog& SharedConfig::skins()
 {
-    static const SkinCatalog value = [] {
-        SkinCatalog skins = loadOrStop<SkinCatalog>("skins.json");
-        checkOrStop("skins.json", [&] { checkSkinsAgainstSheet(skins, sprites()); });
-        return skins;
-    }();
+    static const SkinCatalog value = loadOrStop<SkinCatalog>("skins.json");
     return value;
 }
 

@@ -44,6 +44,7 @@ void decodeInto(const strictjson::Value& v, SkinCatalog::Skin::Unlock& out);
 void decodeInto(const strictjson::Value& v, SkinCatalog::Skin& out);
 void decodeInto(const strictjson::Value& v, SkinCatalog& out);
 
-// Every skin palette must colour every character the cat's frames use; throws
-// strictjson::Error naming the skin and the character.
+// A check of the art, not a rule of the format: every skin palette colours
+// every character the cat's frames use. A character without a colour loads and
+// draws transparent. Throws strictjson::Error naming the skin and the character.
 void checkSkinsAgainstSheet(const SkinCatalog& skins, const SpriteSheet& sheet);

@@ -28,8 +28,6 @@ void decodeInto(const Value& v, SpriteSheet& out)
     sheetchecks::checkFrames(v, "frames", out.frames, out.width, out.height);
     if (out.coats.empty())
         v.failAt("coats", "needs at least one coat");
-    for (const auto& [name, palette] : out.coats)
-        sheetchecks::checkPalette(v, "coats" + sheetchecks::keyPath(name), palette, "frames", out.frames);
 }
 
 void decodeInto(const Value& v, IconSheet::Crop& out)
@@ -39,6 +37,17 @@ void decodeInto(const Value& v, IconSheet::Crop& out)
     out.width = v.req<std::int64_t>("width");
     out.height = v.req<std::int64_t>("height");
     out.rows = v.req<std::int64_t>("rows");
+    // The icon image is 3 x width by 3 x height pixels; offsets beyond the
+    // largest frame show nothing and only risk overflowing x + column.
+    auto within = [&](const char* key, std::int64_t value, std::int64_t low, std::int64_t high) {
+        if (value < low || value > high)
+            v.failAt(key, "must be from " + std::to_string(low) + " to " + std::to_string(high) + ", got "
+                              + std::to_string(value));
+    };
+    within("x", out.x, -sheetchecks::maxSide, sheetchecks::maxSide);
+    within("y", out.y, -sheetchecks::maxSide, sheetchecks::maxSide);
+    within("width", out.width, 0, sheetchecks::maxSide);
+    within("height", out.height, 0, sheetchecks::maxSide);
 }
 
 void decodeInto(const Value& v, IconSheet::Seq& out)
@@ -57,24 +66,10 @@ void decodeInto(const Value& v, IconSheet& out)
     out.sleep = v.req<IconSheet::Seq>("sleep");
 }
 
-void checkIconAgainstSheet(const IconSheet& icon, const SpriteSheet& sheet)
+void checkCoatsAgainstFrames(const SpriteSheet& sheet)
 {
-    // The icon image is width x height pixels cut from the frame; a crop that
-    // leaves the frame would ask for pixels that do not exist.
-    const auto& c = icon.crop;
-    auto fail = [](const std::string& key, const std::string& problem) {
-        throw strictjson::Error("crop." + key, problem);
-    };
-    if (c.x < 0)
-        fail("x", "must not be negative");
-    if (c.y < 0)
-        fail("y", "must not be negative");
-    if (c.width < 0)
-        fail("width", "must not be negative");
-    if (c.height < 0)
-        fail("height", "must not be negative");
-    if (c.x > sheet.width || c.width > sheet.width - c.x)
-        fail("width", "crop reaches past the frame width " + std::to_string(sheet.width));
-    if (c.y > sheet.height || c.height > sheet.height - c.y)
-        fail("height", "crop reaches past the frame height " + std::to_string(sheet.height));
+    const nlohmann::json top = nlohmann::json::object();
+    const Value root(top, "");
+    for (const auto& [name, palette] : sheet.coats)
+        sheetchecks::checkPalette(root, "coats" + sheetchecks::keyPath(name), palette, "frames", sheet.frames);
 }

@@ -29,6 +29,8 @@ struct SpriteSheet {
 };
 
 struct IconSheet {
+    // May reach past the frame: those icon pixels stay transparent. x and y
+    // lie within +-1024 and the sizes within 0 to 1024, so sums stay small.
     struct Crop {
         std::int64_t x = 0;
         std::int64_t y = 0;
@@ -54,6 +56,7 @@ void decodeInto(const strictjson::Value& v, IconSheet::Crop& out);
 void decodeInto(const strictjson::Value& v, IconSheet::Seq& out);
 void decodeInto(const strictjson::Value& v, IconSheet& out);
 
-// Limits the icon must keep against the cat sheet it is cut from; throws
-// strictjson::Error naming the offending key.
-void checkIconAgainstSheet(const IconSheet& icon, const SpriteSheet& sheet);
+// A check of the art, not a rule of the format: every coat colours every
+// character the frames use. A character without a colour loads and draws
+// transparent. Throws strictjson::Error naming the coat and the character.
+void checkCoatsAgainstFrames(const SpriteSheet& sheet);

@@ -72,15 +72,13 @@ enum {
 #define CAT_EV_STEP_OFF 0x21u    /* stepped off at the foot of a wall (LEAP | LANDED) */
 #define CAT_EV_FLIGHT_END 0x40u  /* a flight ended */
 
-/* Body states (pose slot 8). */
-enum {
-  CAT_S_GROUND = 0,
-  CAT_S_AIR = 1,
-  CAT_S_CLIMB = 2,
-  CAT_S_HELD = 3,
-  CAT_S_FIXED = 4,
-  CAT_S_FLYING = 5
-};
+/* Body states (pose slot 8; plain numbers so they compare with the double slots). */
+#define CAT_S_GROUND 0
+#define CAT_S_AIR 1
+#define CAT_S_CLIMB 2
+#define CAT_S_HELD 3
+#define CAT_S_FIXED 4
+#define CAT_S_FLYING 5
 
 /* Pose slots written by cat_pose. */
 enum {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -132,9 +135,12 @@ TEST(ShippedFiles, AllLoad)
     const auto friends = loadResource<FriendsConfig>(dirs, "friends.json");
     const auto ask = loadResource<AskConfig>(dirs, "ask.json");
 
-    EXPECT_NO_THROW(checkIconAgainstSheet(icon, sprites));
+    // Every palette that ships colours every character its frames use.
+    EXPECT_NO_THROW(checkCoatsAgainstFrames(sprites));
     EXPECT_NO_THROW(checkSkinsAgainstSheet(skins, sprites));
+    EXPECT_NO_THROW(checkFurniturePalette(furniture));
     EXPECT_TRUE(sprites.coats.contains("cheese"));
+    EXPECT_TRUE(sprites.coats.contains(icon.coat));
     for (const char* frame : {"stand", "sit", "sleep1"})
         EXPECT_TRUE(sprites.frames.contains(frame)) << frame;
     for (const char* anim : {"fall", "walk", "held", "run", "idle", "sit", "groom", "sleep", "sprawl"})
@@ -145,6 +151,29 @@ TEST(ShippedFiles, AllLoad)
     // Nothing leaves the machine until a deployment sets real servers.
     EXPECT_TRUE(QString::fromStdString(friends.endpoint).contains(".invalid/"));
     EXPECT_TRUE(QString::fromStdString(ask.hosted.endpoint).contains(".invalid/"));
+}
+
+// The constants themselves, found through the program's own search folders
+// (the source tree's shared/ in this build).
+TEST(SharedConfigConstants, ConcurrentFirstReadsShareOneValue)
+{
+    std::vector<const AskConfig*> seen(8, nullptr);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&seen, i] { seen[i] = &SharedConfig::ask(); });
+    for (auto& t : readers)
+        t.join();
+    for (const AskConfig* p : seen)
+        EXPECT_EQ(p, seen.front());
+    EXPECT_FALSE(SharedConfig::ask().providers.empty());
+
+    EXPECT_EQ(&SharedConfig::behavior(), &SharedConfig::behavior());
+    EXPECT_FALSE(SharedConfig::behavior().growth.stages.empty());
+    EXPECT_FALSE(SharedConfig::sprites().coats.empty());
+    EXPECT_FALSE(SharedConfig::icon().coat.empty());
+    EXPECT_FALSE(SharedConfig::skins().furniture.items.empty());
+    EXPECT_FALSE(SharedConfig::furnitureSprites().items.empty());
+    EXPECT_GT(SharedConfig::friends().freeLimit, 0);
 }
 
 } // namespace

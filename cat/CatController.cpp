@@ -1,0 +1,160 @@
+// Construction, start, the public surface and the steps the controller's
+// concerns share.
+#include "cat/CatController.h"
+
+#include "cat/BubbleWindow.h"
+#include "cat/CatBehavior.h"
+#include "cat/CatStore.h"
+#include "cat/VisitEngine.h"
+#include "config/SharedConfig.h"
+#include "platform/Platform.h"
+
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+quint32 randomSeed()
+{
+    quint32 seed = 0;
+    while (seed == 0)
+        seed = QRandomGenerator::global()->generate();
+    return seed;
+}
+
+} // namespace
+
+double CatController::mediaTime()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+CatController::CatController()
+    : window_(std::make_unique<CatWindow>())
+    , bubble_(std::make_unique<BubbleWindow>())
+    , store_(CatStore::shared())
+    , cfg_(SharedConfig::behavior())
+    , sheet_(SharedConfig::sprites())
+    , core_(randomSeed())
+    , pose_(core_.pose())
+    , budget_(cfg_.annoyBudget, mediaTime(), 1, *QRandomGenerator::global())
+    , lastTick_(mediaTime())
+{
+    window_->catView()->setDelegate(this);
+    lastStage_ = store_.stage().id;
+    for (const auto& [name, a] : sheet_.animations) {
+        Animation& mine = animations_[name];
+        mine.fps = a.fps;
+        for (const std::string& frame : a.frames)
+            mine.frames.push_back(QString::fromStdString(frame));
+    }
+    const auto it = animations_.find(anim_);
+    animation_ = it == animations_.end() ? nullptr : &it->second;
+}
+
+CatController::~CatController() = default;
+
+double CatController::catW() const
+{
+    return cfg_.motion.pixelScale * store_.scale() * double(sheet_.width);
+}
+
+double CatController::catH() const
+{
+    return cfg_.motion.pixelScale * store_.scale() * double(sheet_.height);
+}
+
+double CatController::personalityMultiplier() const
+{
+    const auto it = cfg_.personalities.find(store_.personality().toStdString());
+    return it == cfg_.personalities.end() ? 1.0 : it->second.cycleMultiplier;
+}
+
+void CatController::start()
+{
+    const double now = mediaTime();
+    budget_ = AnnoyBudget(cfg_.annoyBudget, now, personalityMultiplier(), *QRandomGenerator::global());
+    readScreens();
+    syncWorld();
+    const int main = mainScreen();
+    if (main >= 0) {
+        const Rect& v = visibleFrames_[std::size_t(main)];
+        cat_place(core_.h, v.midX(), core_.top - (v.maxY() - 40));
+        pose_ = core_.pose();
+    }
+    window_->setHiddenFromScreenShare(store_.hideInScreenShare());
+    // The window's input region is the cat's opaque pixels, so the X server
+    // itself lets clicks through everywhere else, and while the cat is held
+    // the press's implicit grab brings every drag to it. No pointer query per
+    // frame is needed for that.
+    window_->setIgnoresMouseEvents(false);
+    window_->orderFrontRegardless();
+
+    Screens& screens = Platform::screens();
+    spaceObserver_ = connect(&screens, &Screens::desktopChanged, this, [this] { spaceChanged(); });
+    screenObserver_ = connect(&screens, &Screens::screensChanged, this, [this] {
+        readScreens();
+        syncWorld();
+    });
+
+    // A precise timer keeps 60 frames a second; Qt's menus and drags run nested
+    // event loops that keep serving it.
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(1000 / 60);
+    connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_->start();
+
+    if (!store_.onboardingDone())
+        QTimer::singleShot(3000, this, [this] { onboarding(); });
+}
+
+// Shared steps ---------------------------------------------------------------
+
+void CatController::setActivity(const Activity& a, double seconds)
+{
+    const bool wasAsleep = activity_.is(Activity::Kind::sleep);
+    activity_ = a;
+    activityUntil_ = mediaTime() + seconds;
+    const bool asleep = activity_.is(Activity::Kind::sleep);
+    if (wasAsleep != asleep && onSleepChange)
+        onSleepChange(asleep);
+}
+
+void CatController::sayLine(const QString& text, double seconds)
+{
+    if (bubble_->hasChoices() || bubble_->isTalking())
+        return;
+    bubble_->say(text, {}, seconds);
+    bubble_->follow(pose_.head);
+}
+
+void CatController::endAnnoy()
+{
+    if (!activity_.is(Activity::Kind::annoy))
+        return;
+    pushTarget_.reset();
+    keys_.clear();
+    cat_unfix(core_.h);
+    cat_stop(core_.h);
+    setActivity(Activity::Kind::idle, 1);
+}
+
+void CatController::unhide()
+{
+    if (!hiddenIn_)
+        return;
+    hiddenIn_.reset();
+    window_->setAlphaValue(1);
+    setActivity(Activity::Kind::sit, 3);
+}
+
+// Screens -----------------------------------------------------------------------
+
+int CatController::mainScreen() const
+{
+    // The platform lists the primary screen first.
+    return visibleFrames_.empty() ? -1 : 0;
+}

@@ -1,0 +1,231 @@
+#include "cat/CatView.h"
+
+#include "config/SpriteRenderer.h"
+
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The scaled image and its shape, kept with the renderer's image they come
+// from: the renderer never evicts, and the cat shows few sizes.
+struct Scaled {
+    QImage image;
+    QRegion region;
+};
+
+struct ScaledKey {
+    qint64 image;
+    int width;
+    int height;
+    friend bool operator==(const ScaledKey&, const ScaledKey&) = default;
+};
+
+size_t qHash(const ScaledKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.image, k.width, k.height);
+}
+
+const Scaled& scaledFor(const QImage& image, QSize size)
+{
+    static QHash<ScaledKey, Scaled> cache;
+    const ScaledKey key{image.cacheKey(), size.width(), size.height()};
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() >= 1024) // a safety valve, never reached by one cat
+        cache.clear();
+    Scaled s;
+    s.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                  .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    s.region = opaqueRegion(s.image);
+    return *cache.insert(key, s);
+}
+
+// A region that hides the whole window: an empty region would remove the
+// shape and show the window's full rectangle.
+QRegion nothingShown()
+{
+    return QRegion(-1, -1, 1, 1);
+}
+
+} // namespace
+
+QRegion opaqueRegion(const QImage& source, int minAlpha)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> band, runs; // [x0, x1) per run
+    int bandTop = 0;
+    auto flush = [&](int bottom) {
+        for (const auto& [x0, x1] : band)
+            rects.emplace_back(x0, bandTop, x1 - x0, bottom - bandTop);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        runs.clear();
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(row[x]) < minAlpha) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < image.width() && qAlpha(row[x]) >= minAlpha)
+                ++x;
+            runs.emplace_back(x0, x);
+        }
+        if (runs != band) {
+            flush(y);
+            band = runs;
+            bandTop = y;
+        }
+    }
+    flush(image.height());
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+CatView::CatView(SpriteRenderer* renderer)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                           | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      renderer_(renderer ? *renderer : SpriteRenderer::shared())
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true); // rubbing is pointer movement without a button
+    resize(96, 64);
+    shape_ = nothingShown();
+    setMask(shape_);
+}
+
+void CatView::show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot)
+{
+    if (frame == frameName_ && flipped == mirrored_ && pixel == pixel_ && rot == rot_ && !image_.isNull()
+        && palette == palette_) {
+        // A hidden window hears of a new size only when shown again.
+        if (size() != renderedSize_)
+            refresh();
+        return;
+    }
+    if (frame != frameName_) {
+        frameName_ = frame;
+        frameKey_ = frame.toStdString();
+    }
+    mirrored_ = flipped;
+    pixel_ = pixel;
+    rot_ = rot;
+    if (palette != palette_)
+        palette_ = palette;
+    image_ = renderer_.image(frameKey_, palette, flipped, rot);
+    refresh();
+}
+
+void CatView::refresh()
+{
+    const QImage before = scaled_;
+    renderedSize_ = size();
+    QRegion shape = nothingShown();
+    scaled_ = QImage();
+    if (!image_.isNull() && width() > 0 && height() > 0) {
+        const Scaled& s = scaledFor(image_, size());
+        scaled_ = s.image;
+        if (!s.region.isEmpty())
+            shape = s.region;
+    }
+    if (shape != shape_) {
+        shape_ = shape;
+        setMask(shape_);
+    }
+    if (scaled_.cacheKey() != before.cacheKey())
+        update();
+}
+
+bool CatView::isOpaque(Point p) const
+{
+    const SpriteSheet& sheet = renderer_.sheet();
+    const int columns = int(rot_ == 0 ? sheet.width : sheet.height);
+    const int rows = int(rot_ == 0 ? sheet.height : sheet.width);
+    const double w = spriteSize_ ? spriteSize_->width : width();
+    const double h = spriteSize_ ? spriteSize_->height : height();
+    if (!(w > 0) || !(h > 0))
+        return false;
+    // One window covers the whole cat rectangle, so the sprite starts at the
+    // window's origin.
+    const double dx = p.x, dy = p.y;
+    if (dx < 0 || dy < 0 || dx >= w || dy >= h)
+        return false;
+    const int column = int(std::floor(dx / w * columns));
+    const int row = rows - 1 - int(std::floor(dy / h * rows));
+    return renderer_.isOpaque(frameKey_, column, row, mirrored_, rot_);
+}
+
+void CatView::paintEvent(QPaintEvent*)
+{
+    if (scaled_.isNull())
+        return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, scaled_);
+}
+
+void CatView::resizeEvent(QResizeEvent*)
+{
+    refresh();
+}
+
+namespace {
+
+Point screenPoint(const QMouseEvent* e)
+{
+    const QPointF g = e->globalPosition();
+    return ScreenSpace::current().toScreen(Point{g.x(), g.y()});
+}
+
+double seconds(const QMouseEvent* e)
+{
+    return double(e->timestamp()) / 1000.0;
+}
+
+} // namespace
+
+void CatView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    gestures_.press(screenPoint(e), seconds(e), 1);
+}
+
+void CatView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    gestures_.press(screenPoint(e), seconds(e), 2);
+}
+
+void CatView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (e->buttons() & Qt::LeftButton)
+        gestures_.drag(screenPoint(e), seconds(e));
+    else if (e->buttons() == Qt::NoButton)
+        gestures_.move(screenPoint(e));
+}
+
+void CatView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    gestures_.release();
+}
+
+void CatView::leaveEvent(QEvent*)
+{
+    gestures_.exit();
+}

@@ -1,0 +1,68 @@
+#include "platform/Platform.h"
+
+namespace {
+
+struct NoWindowServer final : WindowServer {
+    WindowList windowList() override { return {}; }
+    std::vector<WindowDescription> describe(const std::vector<std::uint32_t>&) override { return {}; }
+    double idleSeconds() override { return 0; }
+};
+
+struct NoScreens final : Screens {
+    std::vector<ScreenFrames> screens() const override { return {}; }
+    ScreenSpace space() const override { return {}; }
+};
+
+struct NoCallSensors final : CallSensors {
+    bool isMicInUse() override { return false; }
+    bool isCameraInUse() override { return false; }
+};
+
+struct NoAccessibility final : Accessibility {
+    bool isTrusted() override { return false; }
+    void prompt() override {}
+    void openSettings() override {}
+};
+
+template <class Service, class Standin>
+struct Slot {
+    std::unique_ptr<Service> service;
+    Service& get()
+    {
+        if (!service)
+            service = std::make_unique<Standin>();
+        return *service;
+    }
+    std::unique_ptr<Service> set(std::unique_ptr<Service> s)
+    {
+        std::unique_ptr<Service> old = std::move(service);
+        service = std::move(s);
+        return old;
+    }
+};
+
+Slot<WindowServer, NoWindowServer> gWindowServer;
+Slot<Screens, NoScreens> gScreens;
+Slot<CallSensors, NoCallSensors> gCallSensors;
+Slot<Accessibility, NoAccessibility> gAccessibility;
+std::unordered_set<std::uint32_t> gOwnWindows;
+
+} // namespace
+
+namespace Platform {
+
+WindowServer& windowServer() { return gWindowServer.get(); }
+Screens& screens() { return gScreens.get(); }
+CallSensors& callSensors() { return gCallSensors.get(); }
+Accessibility& accessibility() { return gAccessibility.get(); }
+
+std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s) { return gWindowServer.set(std::move(s)); }
+std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s) { return gScreens.set(std::move(s)); }
+std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s) { return gCallSensors.set(std::move(s)); }
+std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s) { return gAccessibility.set(std::move(s)); }
+
+void addOwnWindow(std::uint32_t id) { gOwnWindows.insert(id); }
+void removeOwnWindow(std::uint32_t id) { gOwnWindows.erase(id); }
+const std::unordered_set<std::uint32_t>& ownWindows() { return gOwnWindows; }
+
+} // namespace Platform

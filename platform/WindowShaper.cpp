@@ -1,0 +1,21 @@
+#include "platform/WindowShaper.h"
+
+void WindowShaper::setClickThrough(WId, bool) {}
+
+namespace {
+std::unique_ptr<WindowShaper>& slot()
+{
+    static std::unique_ptr<WindowShaper> shaper = std::make_unique<WindowShaper>();
+    return shaper;
+}
+} // namespace
+
+WindowShaper& WindowShaper::current()
+{
+    return *slot();
+}
+
+void WindowShaper::install(std::unique_ptr<WindowShaper> shaper)
+{
+    slot() = shaper ? std::move(shaper) : std::make_unique<WindowShaper>();
+}

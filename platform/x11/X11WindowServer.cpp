@@ -1,0 +1,255 @@
+#include "platform/x11/X11WindowServer.h"
+
+#include "platform/x11/XConnection.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <xcb/screensaver.h>
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Frees an xcb reply when it goes out of scope.
+template <class T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+using PropertyReply = Reply<xcb_get_property_reply_t>;
+
+// The 32-bit items of a property reply.
+struct Longs {
+    const std::uint32_t* data = nullptr;
+    int count = 0;
+};
+
+Longs longs(const PropertyReply& r)
+{
+    if (!r || r->format != 32 || r->type == XCB_NONE)
+        return {};
+    return {static_cast<const std::uint32_t*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p) / 4};
+}
+
+std::optional<std::uint32_t> cardinal(const PropertyReply& r)
+{
+    const Longs l = longs(r);
+    if (l.count < 1)
+        return std::nullopt;
+    return l.data[0];
+}
+
+WindowDescription::Extents extents(const PropertyReply& r, double scale)
+{
+    const Longs l = longs(r);
+    if (l.count < 4)
+        return {};
+    return {l.data[0] / scale, l.data[1] / scale, l.data[2] / scale, l.data[3] / scale};
+}
+
+xcb_get_property_cookie_t property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type, std::uint32_t longs)
+{
+    return xcb_get_property(c, 0, w, name, type, 0, longs);
+}
+
+double primaryScale()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (const QScreen* s = QGuiApplication::primaryScreen())
+            return s->devicePixelRatio();
+    }
+    return 1;
+}
+
+} // namespace
+
+struct X11WindowServer::Pending {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t pid, state, desktop, type, opacity, frame, gtkFrame;
+    const Decoration* decoration; // known from the last scan: not asked again
+};
+
+X11WindowServer::X11WindowServer(const char* display, double scale)
+    : x_(XConnection::open(display)), scale_(scale > 0 ? scale : primaryScale())
+{
+}
+
+X11WindowServer::~X11WindowServer() = default;
+
+bool X11WindowServer::isConnected() const { return x_ && !x_->hasError(); }
+
+bool X11WindowServer::ensureConnection()
+{
+    // A broken connection (server restart) is replaced on the next call.
+    if (x_ && x_->hasError())
+        x_.reset();
+    if (!x_)
+        x_ = XConnection::open();
+    return x_ != nullptr;
+}
+
+WindowList X11WindowServer::windowList()
+{
+    WindowList out;
+    if (!ensureConnection())
+        return out;
+    xcb_connection_t* c = x_->get();
+    const xcb_window_t root = x_->root();
+
+    // Round trip 1: the stacking order (bottom to top) and the current desktop.
+    const auto stackingCookie = property(c, root, x_->atom(XConnection::NetClientListStacking), XCB_ATOM_WINDOW, 1u << 16);
+    const auto desktopCookie = property(c, root, x_->atom(XConnection::NetCurrentDesktop), XCB_ATOM_CARDINAL, 1);
+    ++roundTrips_;
+    const PropertyReply stacking(xcb_get_property_reply(c, stackingCookie, nullptr));
+    const PropertyReply desktop(xcb_get_property_reply(c, desktopCookie, nullptr));
+    out.currentDesktop = cardinal(desktop);
+
+    const Longs l = longs(stacking);
+    ids_.clear();
+    for (int i = l.count - 1; i >= 0; --i)
+        ids_.push_back(l.data[i]);
+    if (ids_.empty())
+        return out;
+
+    // Round trip 2: everything about every window.
+    fetch(ids_, true, out.windows);
+    decorations_.clear();
+    for (const WindowDescription& d : out.windows)
+        decorations_[d.id] = {d.frameExtents, d.clientSideExtents};
+    return out;
+}
+
+std::vector<WindowDescription> X11WindowServer::describe(const std::vector<std::uint32_t>& ids)
+{
+    std::vector<WindowDescription> out;
+    if (ids.empty() || !ensureConnection())
+        return out;
+    fetch(ids, false, out);
+    return out;
+}
+
+void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, std::vector<WindowDescription>& out)
+{
+    xcb_connection_t* c = x_->get();
+    const xcb_window_t root = x_->root();
+    auto atom = [this](XConnection::Atom a) { return x_->atom(a); };
+
+    pending_.resize(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const xcb_window_t w = ids[i];
+        Pending& p = pending_[i];
+        p.geometry = xcb_get_geometry(c, w);
+        p.origin = xcb_translate_coordinates(c, w, root, 0, 0);
+        p.decoration = nullptr;
+        if (!full) {
+            const auto known = decorations_.find(w);
+            if (known != decorations_.end()) {
+                p.decoration = &known->second;
+                continue;
+            }
+        }
+        p.frame = property(c, w, atom(XConnection::NetFrameExtents), XCB_ATOM_CARDINAL, 4);
+        p.gtkFrame = property(c, w, atom(XConnection::GtkFrameExtents), XCB_ATOM_CARDINAL, 4);
+        if (!full)
+            continue;
+        p.attributes = xcb_get_window_attributes(c, w);
+        p.pid = property(c, w, atom(XConnection::NetWmPid), XCB_ATOM_CARDINAL, 1);
+        p.state = property(c, w, atom(XConnection::NetWmState), XCB_ATOM_ATOM, 64);
+        p.desktop = property(c, w, atom(XConnection::NetWmDesktop), XCB_ATOM_CARDINAL, 1);
+        p.type = property(c, w, atom(XConnection::NetWmWindowType), XCB_ATOM_ATOM, 64);
+        p.opacity = property(c, w, atom(XConnection::NetWmWindowOpacity), XCB_ATOM_CARDINAL, 1);
+    }
+    xcb_flush(c);
+    ++roundTrips_;
+
+    out.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Pending& p = pending_[i];
+        // Every reply is read, even of a window that has gone, so none is left queued.
+        const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, nullptr));
+        const PropertyReply frame(p.decoration ? nullptr : xcb_get_property_reply(c, p.frame, nullptr));
+        const PropertyReply gtkFrame(p.decoration ? nullptr : xcb_get_property_reply(c, p.gtkFrame, nullptr));
+        std::optional<Reply<xcb_get_window_attributes_reply_t>> attributes;
+        std::optional<PropertyReply> pid, state, desktop, type, opacity;
+        if (full) {
+            attributes.emplace(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+            pid.emplace(xcb_get_property_reply(c, p.pid, nullptr));
+            state.emplace(xcb_get_property_reply(c, p.state, nullptr));
+            desktop.emplace(xcb_get_property_reply(c, p.desktop, nullptr));
+            type.emplace(xcb_get_property_reply(c, p.type, nullptr));
+            opacity.emplace(xcb_get_property_reply(c, p.opacity, nullptr));
+        }
+        if (!geometry || !origin)
+            continue; // destroyed since it was listed
+
+        WindowDescription d;
+        d.id = ids[i];
+        d.client = Rect{origin->dst_x / scale_, origin->dst_y / scale_, geometry->width / scale_, geometry->height / scale_};
+        if (p.decoration) {
+            d.frameExtents = p.decoration->frame;
+            d.clientSideExtents = p.decoration->clientSide;
+        } else {
+            d.frameExtents = extents(frame, scale_);
+            d.clientSideExtents = extents(gtkFrame, scale_);
+        }
+        if (full) {
+            if (!*attributes)
+                continue;
+            d.viewable = (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (const auto v = cardinal(*pid); v && *v > 0 && *v <= std::uint32_t(std::numeric_limits<std::int32_t>::max()))
+                d.pid = std::int32_t(*v);
+            const Longs states = longs(*state);
+            for (int k = 0; k < states.count; ++k)
+                d.hidden = d.hidden || states.data[k] == atom(XConnection::NetWmStateHidden);
+            d.desktop = cardinal(*desktop);
+            const Longs types = longs(*type);
+            for (int k = 0; k < types.count; ++k) {
+                const xcb_atom_t t = types.data[k];
+                if (t == XCB_ATOM_NONE)
+                    continue;
+                if (t == atom(XConnection::TypeNormal)) {
+                    d.kind = WindowDescription::Kind::Normal;
+                    break;
+                }
+                if (t == atom(XConnection::TypeDialog)) {
+                    d.kind = WindowDescription::Kind::Dialog;
+                    break;
+                }
+                bool known = false;
+                for (int a = XConnection::TypeDesktop; a <= XConnection::TypeDnd; ++a)
+                    known = known || t == atom(XConnection::Atom(a));
+                if (known) {
+                    d.kind = WindowDescription::Kind::Other;
+                    break;
+                }
+            }
+            if (const auto v = cardinal(*opacity))
+                d.opacity = *v / double(0xFFFFFFFFu);
+        }
+        out.push_back(d);
+    }
+}
+
+double X11WindowServer::idleSeconds()
+{
+    if (!ensureConnection() || !x_->hasScreenSaver())
+        return 0;
+    xcb_connection_t* c = x_->get();
+    const Reply<xcb_screensaver_query_info_reply_t> info(
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, x_->root()), nullptr));
+    if (!info)
+        return 0;
+    return info->ms_since_user_input / 1000.0;
+}

@@ -1,0 +1,98 @@
+#include "platform/x11/X11WindowShaper.h"
+
+#include "platform/StackingWatcher.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+xcb_connection_t* qtConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+} // namespace
+
+X11WindowShaper::X11WindowShaper() : conn_(qtConnection())
+{
+    if (conn_) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_, &xcb_shape_id);
+        hasShape_ = ext && ext->present;
+    }
+}
+
+void X11WindowShaper::setClickThrough(WId window, bool through)
+{
+    if (!conn_ || !hasShape_ || !window)
+        return;
+    const auto w = xcb_window_t(window);
+    if (through)
+        xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
+                             nullptr);
+    else
+        xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_NONE);
+    xcb_flush(conn_);
+}
+
+X11StackingWatcher::X11StackingWatcher()
+{
+    xcb_connection_t* c = qtConnection();
+    if (!c)
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return;
+    root_ = screen->root;
+    stackingAtom_ = internAtom(c, "_NET_CLIENT_LIST_STACKING");
+    activeAtom_ = internAtom(c, "_NET_ACTIVE_WINDOW");
+
+    // Qt already listens to the root window's properties; make sure of it
+    // without dropping anything Qt asked for.
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
+    if (attrs && !(attrs->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+        const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+    }
+    std::free(attrs);
+}
+
+void X11StackingWatcher::install()
+{
+    static X11StackingWatcher* watcher = nullptr;
+    if (watcher || !qGuiApp)
+        return;
+    watcher = new X11StackingWatcher; // lives until exit, like the application
+    qGuiApp->installNativeEventFilter(watcher);
+}
+
+bool X11StackingWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (root_ == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+    if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* pn = static_cast<const xcb_property_notify_event_t*>(message);
+    if (pn->window == root_ && (pn->atom == stackingAtom_ || pn->atom == activeAtom_))
+        StackingWatcher::shared().notifyRestacked();
+    return false;
+}

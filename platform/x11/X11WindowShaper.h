@@ -1,0 +1,36 @@
+#pragma once
+// Click-through for overlay windows through the X Shape extension's input
+// region: an empty input region lets every pointer event through; the default
+// region follows the window's bounding shape (its drawn pixels).
+#include "platform/WindowShaper.h"
+
+#include <QAbstractNativeEventFilter>
+
+struct xcb_connection_t;
+
+class X11WindowShaper : public WindowShaper {
+public:
+    X11WindowShaper();
+    void setClickThrough(WId window, bool through) override;
+
+private:
+    xcb_connection_t* conn_ = nullptr;
+    bool hasShape_ = false;
+};
+
+// Raises the overlay windows again whenever the window manager restacks its
+// windows or changes the active one (root properties _NET_CLIENT_LIST_STACKING
+// and _NET_ACTIVE_WINDOW), by way of StackingWatcher::shared().
+class X11StackingWatcher : public QAbstractNativeEventFilter {
+public:
+    // Installs one watcher on the application; later calls do nothing.
+    static void install();
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    X11StackingWatcher();
+    unsigned root_ = 0;
+    unsigned stackingAtom_ = 0;
+    unsigned activeAtom_ = 0;
+};

@@ -1,0 +1,463 @@
+// The cat window and the bubble on a real X server with a window manager:
+// clicks through transparent pixels, gestures from real pointer events, no
+// taskbar entry or focus, staying on top, placement and a clean look without a
+// compositor.
+#include "cat/BubbleWindow.h"
+#include "cat/CatWindow.h"
+#include "config/L10n.h"
+#include "config/SpriteRenderer.h"
+#include "platform/StackingWatcher.h"
+#include "platform/x11/X11WindowShaper.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QStyleHints>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using testsupport::waitUntil;
+
+QByteArray run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    // Keep our event loop turning meanwhile: events read in one late batch
+    // would have their pointer motions compressed into one.
+    EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 15000)) << program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(' ').toStdString() << " "
+                               << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+void xdotool(const QStringList& args)
+{
+    run(QStringLiteral("xdotool"), args);
+}
+
+void clickAt(QPoint root)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(root.x()), QString::number(root.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+}
+
+// Window ids listed in a root property, as xprop prints them.
+std::vector<unsigned long> rootIds(const char* property)
+{
+    const QString out = QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QString::fromLatin1(property)}));
+    std::vector<unsigned long> ids;
+    const qsizetype hash = out.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return ids;
+    for (const QString& part : out.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.push_back(part.trimmed().toULong(nullptr, 16));
+    return ids;
+}
+
+// A managed window that records where it was pressed (root coordinates).
+class ClickRecorder : public QWidget {
+public:
+    explicit ClickRecorder(QColor colour)
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+    }
+    std::vector<QPoint> presses;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { presses.push_back(e->globalPosition().toPoint()); }
+};
+
+struct Recorder : CatViewDelegate {
+    std::vector<std::string> calls;
+    std::vector<Point> points;
+    Vector velocity;
+    void catPickedUp(Point at) override
+    {
+        calls.push_back("pickUp");
+        points.push_back(at);
+    }
+    void catDragged(Point at) override
+    {
+        calls.push_back("drag");
+        points.push_back(at);
+    }
+    void catReleased(Vector v) override
+    {
+        calls.push_back("release");
+        velocity = v;
+    }
+    void catRubbed(double) override {}
+    void catDoubleClicked() override { calls.push_back("double"); }
+    int count(const std::string& what) const { return int(std::count(calls.begin(), calls.end(), what)); }
+};
+
+// A 4 by 4 frame whose left half is opaque red.
+SpriteRenderer& halfRenderer()
+{
+    static SpriteRenderer renderer([] {
+        SpriteSheet sheet;
+        sheet.width = 4;
+        sheet.height = 4;
+        sheet.frames["half"] = {"AA..", "AA..", "AA..", "AA.."};
+        return sheet;
+    }());
+    return renderer;
+}
+
+const Palette red{{"A", "#ff0000"}};
+
+// The stacking order of the root's children, bottom first.
+std::vector<xcb_window_t> rootChildren(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<xcb_window_t> out;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!t)
+        return out;
+    const xcb_window_t* kids = xcb_query_tree_children(t);
+    out.assign(kids, kids + xcb_query_tree_children_length(t));
+    std::free(t);
+    return out;
+}
+
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
+{
+    for (;;) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!t)
+            return 0;
+        const xcb_window_t parent = t->parent;
+        std::free(t);
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+}
+
+QRect rootGeometry(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
+{
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    QRect r;
+    if (g && t)
+        r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return r;
+}
+
+QImage grabScreen(const QString& path)
+{
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+class CatWindowX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WindowShaper::install(std::make_unique<X11WindowShaper>());
+        X11StackingWatcher::install();
+    }
+
+    void SetUp() override
+    {
+        conn = xcb_connect(nullptr, nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+
+        below.setWindowTitle(QStringLiteral("below"));
+        below.setGeometry(200, 150, 700, 500);
+        below.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+        waitUntil([&] { return below.geometry().width() == 700; });
+
+        // The cat sits in the middle of the window below, 80 by 80 pixels.
+        catRoot = QRect(below.geometry().center() - QPoint(40, 40), QSize(80, 80));
+        space = ScreenSpace::current();
+        cat.catView()->setDelegate(&recorder);
+        cat.place(space.toScreen(Rect{double(catRoot.x()), double(catRoot.y()), 80, 80}));
+        cat.show(QStringLiteral("half"), false, red, 20, 0);
+        cat.orderFrontRegardless();
+        cat.setIgnoresMouseEvents(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(cat.catView()));
+        ASSERT_TRUE(waitUntil([&] { return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == catRoot; }));
+    }
+
+    void TearDown() override { xcb_disconnect(conn); }
+
+    QPoint opaque(int dx = 0) const { return catRoot.topLeft() + QPoint(15 + dx, 40); }
+    QPoint transparent() const { return catRoot.topLeft() + QPoint(60, 40); }
+
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    ClickRecorder below{QColor(120, 170, 220)};
+    Recorder recorder;
+    CatWindow cat{&halfRenderer()};
+    QRect catRoot;
+    ScreenSpace space;
+};
+
+TEST_F(CatWindowX11, ClicksReachTheCatOnlyOnItsPixels)
+{
+    clickAt(opaque());
+    clickAt(transparent());
+    ASSERT_TRUE(waitUntil([&] { return below.presses.size() == 1 && recorder.count("pickUp") == 1; }));
+    EXPECT_EQ(below.presses[0], transparent());
+    EXPECT_EQ(recorder.points[0], space.toScreen(Point{double(opaque().x()), double(opaque().y())}));
+
+    // Ignoring mouse events, the cat lets even its own pixels through.
+    cat.setIgnoresMouseEvents(true);
+    QTest::qWait(50);
+    clickAt(opaque(10));
+    ASSERT_TRUE(waitUntil([&] { return below.presses.size() == 2; }));
+    EXPECT_EQ(below.presses[1], opaque(10));
+    EXPECT_EQ(recorder.count("pickUp"), 1);
+}
+
+TEST_F(CatWindowX11, PressDragReleaseThrowsUpAndRight)
+{
+    const QPoint a = opaque();
+    QStringList args{QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
+                     QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i <= 8; ++i)
+        args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+             << QString::number(a.x() + 12 * i) << QString::number(a.y() - 8 * i);
+    args << QStringLiteral("mouseup") << QStringLiteral("1");
+    xdotool(args);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("release") == 1; }));
+    EXPECT_EQ(recorder.calls.front(), "pickUp");
+    EXPECT_GE(recorder.count("drag"), 5);
+    EXPECT_EQ(recorder.calls.back(), "release");
+    // The last drag sample is where the pointer ended, even outside the window.
+    EXPECT_EQ(recorder.points.back(), space.toScreen(Point{double(a.x() + 96), double(a.y() - 64)}));
+    // Right and up (y up), at roughly 400 and 267 points a second.
+    EXPECT_GT(recorder.velocity.dx, 100);
+    EXPECT_GT(recorder.velocity.dy, 60);
+    EXPECT_NEAR(recorder.velocity.dy / recorder.velocity.dx, 8.0 / 12.0, 0.05);
+    EXPECT_TRUE(below.presses.empty());
+}
+
+// The second press of a double click is the double click only; a third is a
+// new pick-up.
+TEST_F(CatWindowX11, DoubleClickIsNoPickUp)
+{
+    const QPoint a = opaque();
+    xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("80"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("release") == 3; }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"pickUp", "release", "double", "release", "pickUp", "release"}));
+    // The next test's first click must not make a pair with the third one.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+}
+
+TEST_F(CatWindowX11, NeverListedNeverActiveAlwaysOnTop)
+{
+    const auto catId = static_cast<unsigned long>(cat.windowId());
+    BubbleWindow bubble;
+    bubble.say(QStringLiteral("mew"), {{QStringLiteral("ok"), {}}}, 3);
+    bubble.follow(space.toScreen(Point{double(catRoot.center().x()), double(catRoot.top())}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    const auto bubbleId = static_cast<unsigned long>(bubble.windowId());
+
+    clickAt(opaque());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("pickUp") == 1; }));
+    QTest::qWait(200);
+    const auto clients = rootIds("_NET_CLIENT_LIST");
+    EXPECT_NE(std::find(clients.begin(), clients.end(), static_cast<unsigned long>(below.winId())), clients.end());
+    EXPECT_EQ(std::find(clients.begin(), clients.end(), catId), clients.end());
+    EXPECT_EQ(std::find(clients.begin(), clients.end(), bubbleId), clients.end());
+    const auto active = rootIds("_NET_ACTIVE_WINDOW");
+    EXPECT_TRUE(active.empty() || (active[0] != catId && active[0] != bubbleId));
+    for (unsigned long id : {catId, bubbleId}) {
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)}))
+                        .contains(QStringLiteral("Override Redirect State: yes")));
+        // Nothing of ours asks for the keyboard.
+        EXPECT_TRUE(QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                                                     QStringLiteral("WM_HINTS")}))
+                        .contains(QStringLiteral("accepts input or input focus: False")));
+    }
+
+    // A window raised over the cat: the cat comes back on top.
+    ClickRecorder cover(QColor(200, 200, 120));
+    cover.setWindowTitle(QStringLiteral("cover"));
+    cover.setGeometry(catRoot.adjusted(-60, -60, 60, 60));
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(cover.winId())});
+    const xcb_window_t coverFrame = topLevelOf(conn, root, xcb_window_t(cover.winId()));
+    auto indexOf = [&](xcb_window_t w) {
+        const auto kids = rootChildren(conn, root);
+        return std::find(kids.begin(), kids.end(), w) - kids.begin();
+    };
+    ASSERT_TRUE(waitUntil([&] { return indexOf(xcb_window_t(catId)) > indexOf(coverFrame); }));
+    EXPECT_GT(indexOf(xcb_window_t(bubbleId)), indexOf(coverFrame));
+    clickAt(opaque(10));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("pickUp") == 2; }));
+    EXPECT_TRUE(cover.presses.empty());
+    const auto activeAfter = rootIds("_NET_ACTIVE_WINDOW");
+    EXPECT_TRUE(activeAfter.empty() || activeAfter[0] != catId);
+}
+
+TEST_F(CatWindowX11, BubbleSitsAboveTheHeadAndOnlyChoicesTakeClicks)
+{
+    BubbleWindow bubble;
+    int chosen = 0;
+    bubble.say(QStringLiteral("Can I?"), {{QStringLiteral("Sure"), [&] { ++chosen; }}}, 3);
+    const Point head = space.toScreen(Point{double(catRoot.center().x()), double(catRoot.top())});
+    bubble.follow(head);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    QRect g;
+    ASSERT_TRUE(waitUntil([&] {
+        g = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
+        return g.bottom() + 1 == catRoot.top() - 4;
+    })) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+    EXPECT_LE(std::abs(g.center().x() - catRoot.center().x()), 1);
+
+    // The choice takes the click.
+    const auto* button = bubble.view()->findChild<BubbleButton*>();
+    ASSERT_NE(button, nullptr);
+    clickAt(g.topLeft() + button->geometry().center());
+    ASSERT_TRUE(waitUntil([&] { return chosen == 1; }));
+    EXPECT_FALSE(bubble.isVisible());
+
+    // A plain line lets it through to the window below.
+    bubble.say(QStringLiteral("a plain line that lets clicks through"), {}, 30);
+    bubble.follow(head);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    waitUntil([&] { return rootGeometry(conn, root, xcb_window_t(bubble.windowId())).bottom() + 1 == catRoot.top() - 4; });
+    const QRect line = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
+    clickAt(line.center());
+    ASSERT_TRUE(waitUntil([&] { return below.presses.size() == 1; }));
+    EXPECT_EQ(below.presses[0], line.center());
+}
+
+// Moving the cat every frame is the program's main cost: a move must not
+// repaint, and sub-pixel moves must not reach the X server at all.
+TEST_F(CatWindowX11, MovingDoesNotRepaint)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QTest::qWait(100);
+    cat.catView()->installEventFilter(&counter);
+    const Rect start = cat.catFrame();
+    for (int i = 1; i <= 20; ++i) {
+        cat.place(start.offsetBy(i * 3, 0));
+        cat.show(QStringLiteral("half"), false, red, 20, 0);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == catRoot.translated(60, 0);
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, 0);
+    const QRect placed = cat.nativeGeometry();
+    cat.place(cat.catFrame().offsetBy(0.3, 0.2));
+    EXPECT_EQ(cat.nativeGeometry(), placed);
+    // A new frame repaints.
+    cat.show(QStringLiteral("half"), true, red, 20, 0);
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+}
+
+TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
+{
+    BubbleWindow bubble;
+    bubble.say(QStringLiteral("Can I?"), {{QStringLiteral("Sure"), {}}}, 3);
+    bubble.follow(space.toScreen(Point{double(catRoot.center().x()), double(catRoot.top())}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("795")});
+    QTest::qWait(300);
+    const QRect b = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
+    const QImage shot = grabScreen(QDir(testsupport::binaryDir()).filePath(QStringLiteral("cat_window_x11.png")));
+    ASSERT_FALSE(shot.isNull());
+    const QRgb background = qRgb(120, 170, 220);
+    EXPECT_EQ(shot.pixel(transparent()), background);                  // the cat's empty half
+    EXPECT_EQ(shot.pixel(catRoot.topLeft() + QPoint(79, 0)), background); // its rectangle's corner
+    EXPECT_EQ(shot.pixel(opaque()), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(b.topLeft() + QPoint(2, 2)), background); // outside the rounded corner
+    EXPECT_EQ(shot.pixel(b.bottomRight() - QPoint(2, 2)), background);
+    const QRgb fill = shot.pixel(b.left() + 20, b.top() + 8); // cream inside the outline
+    EXPECT_GT(qRed(fill), 240);
+    EXPECT_GT(qGreen(fill), 235);
+    EXPECT_GT(qBlue(fill), 225);
+}
+
+// Pictures of the real cat with a question in each language, for a person to
+// look at: set MEWDRIFT_SHOT_DIR to write them.
+TEST(CatWindowShots, CatWithQuestionInEachLanguage)
+{
+    const QString dir = qEnvironmentVariable("MEWDRIFT_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "MEWDRIFT_SHOT_DIR not set";
+    WindowShaper::install(std::make_unique<X11WindowShaper>());
+    X11StackingWatcher::install();
+
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("notes.txt"));
+    auto* text = new QPlainTextEdit(&editor);
+    text->setPlainText(QStringLiteral("Shopping list\n- milk\n- tuna\n- more tuna\n\nThe cat sits in front of this window."));
+    (new QVBoxLayout(&editor))->addWidget(text);
+    editor.setGeometry(200, 80, 880, 600);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+
+    const ScreenSpace space = ScreenSpace::current();
+    const SpriteSheet& sheet = SpriteRenderer::shared().sheet();
+    const double pixel = 5;
+    CatWindow cat;
+    const QPoint feet(640, 560); // in front of the editor, so the bubble is over it too
+    const Rect rect = space.toScreen(Rect{feet.x() - sheet.width * pixel / 2, feet.y() - sheet.height * pixel,
+                                          double(sheet.width) * pixel, double(sheet.height) * pixel});
+    cat.place(rect);
+    cat.show(QStringLiteral("sit"), false, sheet.coats.begin()->second, pixel, 0);
+    cat.orderFrontRegardless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cat.catView()));
+
+    BubbleWindow bubble;
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("795")});
+    for (Lang lang : {Lang::ko, Lang::en, Lang::ja}) {
+        auto t = [&](const char* key) { return L10n::text(QString::fromLatin1(key), lang).value_or(QString()); };
+        bubble.say(t("bubble.telemetry"), {{t("bubble.yes"), {}}, {t("bubble.no"), {}}}, 3);
+        bubble.follow({rect.midX(), rect.maxY()});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+        QTest::qWait(400);
+        grabScreen(QDir(dir).filePath(QStringLiteral("cat_bubble_%1.png").arg(rawValue(lang))));
+    }
+    QString answer;
+    for (int i = 1; i <= 30; ++i)
+        answer += QStringLiteral("%1. An answer long enough to scroll, with <b>tags</b> shown as typed.\n").arg(i);
+    bubble.talk(answer);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_answer.png")));
+    bubble.talk(std::nullopt);
+    bubble.follow({rect.midX(), rect.maxY()});
+    QTest::qWait(400);
+    grabScreen(QDir(dir).filePath(QStringLiteral("cat_thinking.png")));
+}
+
+} // namespace

@@ -1,0 +1,450 @@
+// The installed program on a real X server, watched from outside the way a user
+// sees it: where its windows are (xdotool, xwininfo), what they show (import),
+// and what a user does to the desktop (wmctrl, xdotool).
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using testsupport::binaryDir;
+using testsupport::sourceDir;
+
+struct Result {
+    int code = -1;
+    QString out;
+};
+
+Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+void pause(int ms)
+{
+    testsupport::waitUntil([] { return false; }, ms);
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+    bool overrideRedirect = false;
+    int bottom() const { return y + height; }
+    double midX() const { return x + width / 2.0; }
+};
+
+std::optional<Geometry> geometryOf(const QString& id)
+{
+    const Result r = run("xwininfo", {"-id", id});
+    if (r.code != 0)
+        return std::nullopt;
+    auto number = [&](const char* label) {
+        const QRegularExpression rx(QString(label) + R"(:\s*(-?\d+))");
+        return rx.match(r.out).captured(1).toInt();
+    };
+    Geometry g;
+    g.x = number("Absolute upper-left X");
+    g.y = number("Absolute upper-left Y");
+    g.width = number("Width");
+    g.height = number("Height");
+    g.viewable = r.out.contains("Map State: IsViewable");
+    g.overrideRedirect = r.out.contains("Override Redirect State: yes");
+    return g;
+}
+
+QStringList windowsOf(qint64 pid)
+{
+    return run("xdotool", {"search", "--pid", QString::number(pid)}).out.split('\n', Qt::SkipEmptyParts);
+}
+
+// The configuration the installed program reads, and the sizes it implies.
+struct Art {
+    QJsonObject behavior;
+    QJsonObject sheet;
+    double pixel = 0; // points per sprite pixel of a new cat
+    int width = 0, height = 0;
+    QString coat;
+
+    static Art load()
+    {
+        Art a;
+        auto read = [](const QString& name) {
+            QFile f(sourceDir() + "/shared/" + name);
+            f.open(QIODevice::ReadOnly);
+            return QJsonDocument::fromJson(f.readAll()).object();
+        };
+        a.behavior = read("behavior.json");
+        a.sheet = read("sprites/cat.json");
+        const double scale =
+            a.behavior["growth"].toObject()["stages"].toArray().at(0).toObject()["scale"].toDouble();
+        a.pixel = a.behavior["motion"].toObject()["pixelScale"].toDouble() * scale;
+        a.width = a.sheet["width"].toInt();
+        a.height = a.sheet["height"].toInt();
+        a.coat = a.sheet["coats"].toObject().keys().value(0);
+        return a;
+    }
+
+    // Colour of a palette character, or none for a transparent one.
+    std::optional<QRgb> colour(QChar c) const
+    {
+        const QString text = sheet["coats"].toObject()[coat].toObject()[QString(c)].toString();
+        QString hex = text.startsWith('#') ? text.mid(1) : text;
+        bool ok = false;
+        const uint v = hex.toUInt(&ok, 16);
+        if (c == '.' || hex.size() != 6 || !ok)
+            return std::nullopt;
+        return qRgb(int(v >> 16), int(v >> 8 & 0xff), int(v & 0xff));
+    }
+
+    // The animation whose frame best matches a picture of the cat window, by
+    // the colours at the centres of the sprite pixels (either facing).
+    QString animationShown(const QImage& shot) const
+    {
+        const QJsonObject frames = sheet["frames"].toObject();
+        QString bestFrame;
+        double best = -1;
+        for (auto it = frames.begin(); it != frames.end(); ++it) {
+            const QJsonArray rows = it.value().toArray();
+            for (bool mirrored : {false, true}) {
+                int opaque = 0, match = 0;
+                for (int row = 0; row < height && row < rows.size(); ++row) {
+                    const QString line = rows[row].toString();
+                    for (int col = 0; col < width; ++col) {
+                        const int source = mirrored ? width - 1 - col : col;
+                        if (source >= line.size())
+                            continue;
+                        const auto rgb = colour(line[source]);
+                        if (!rgb)
+                            continue;
+                        ++opaque;
+                        const int px = int((col + 0.5) * shot.width() / width);
+                        const int py = int((row + 0.5) * shot.height() / height);
+                        if (shot.valid(px, py) && (shot.pixel(px, py) & 0xffffff) == (*rgb & 0xffffff))
+                            ++match;
+                    }
+                }
+                const double score = opaque ? double(match) / opaque : 0;
+                if (score > best) {
+                    best = score;
+                    bestFrame = it.key();
+                }
+            }
+        }
+        if (best < 0.8)
+            return QString("unknown (best %1 at %2)").arg(bestFrame).arg(best);
+        const QJsonObject animations = sheet["animations"].toObject();
+        for (auto it = animations.begin(); it != animations.end(); ++it)
+            if (it.value().toObject()["frames"].toArray().contains(bestFrame))
+                return it.key();
+        return "unknown frame " + bestFrame;
+    }
+};
+
+// One test window of another application, with a title bar.
+struct ForeignWindow {
+    std::unique_ptr<QWidget> w = std::make_unique<QWidget>();
+
+    ForeignWindow(int x, int y, int width, int height)
+    {
+        w->setWindowTitle("Foreign window");
+        w->setStyleSheet("background: #d8e4ee;");
+        w->setGeometry(x, y, width, height);
+        w->show();
+        testsupport::waitUntil([&] { return w->isVisible() && frameTop() > 0; }, 5000);
+        pause(300);
+    }
+    QString id() const { return QString::number(w->winId()); }
+    int frameTop() const { return w->frameGeometry().top(); }
+    QRect frame() const { return w->frameGeometry(); }
+};
+
+class CatDesktop : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* prefix = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        prefix = new QTemporaryDir;
+        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
+        ASSERT_EQ(r.code, 0) << "install failed";
+        ASSERT_TRUE(QFile::exists(prefix->path() + "/bin/mewdrift"));
+        QDir().mkpath(shotDir());
+    }
+    static void TearDownTestSuite()
+    {
+        delete prefix;
+        prefix = nullptr;
+    }
+
+    static QString shotDir() { return binaryDir() + "/shots"; }
+
+    void SetUp() override
+    {
+        art = Art::load();
+        // Quick enough to watch: every ambient choice offers a hop, no mischief
+        // soon, and the user counts as present for an hour of no input.
+        QJsonObject b = art.behavior;
+        QJsonObject motion = b["motion"].toObject();
+        motion["windowHopChance"] = 1.0;
+        motion["climbWeight"] = 30;
+        motion["walkSpeed"] = 120;
+        b["motion"] = motion;
+        QJsonObject budget = b["annoyBudget"].toObject();
+        budget["graceMinutes"] = 600;
+        b["annoyBudget"] = budget;
+        b["idleSeconds"] = 3600;
+        behavior = b;
+    }
+
+    void TearDown() override
+    {
+        if (program && program->state() != QProcess::NotRunning) {
+            program->terminate();
+            if (!program->waitForFinished(5000)) {
+                program->kill();
+                program->waitForFinished();
+            }
+        }
+        if (HasFailure() && program)
+            std::cerr << "program output:\n" << program->readAll().toStdString() << std::endl;
+    }
+
+    void start()
+    {
+        const QString shared = prefix->path() + "/share/mewdrift/shared/behavior.json";
+        QFile::remove(shared);
+        QFile f(shared);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(behavior).toJson());
+        f.close();
+
+        // A fresh user with a known coat who has answered the first-run questions.
+        const QString config = home.path() + "/config/app.mewdrift";
+        QDir().mkpath(config);
+        QFile defaults(config + "/defaults.json");
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        const QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
+                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
+        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
+        defaults.close();
+
+        program = std::make_unique<QProcess>();
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.remove("QT_QPA_PLATFORM"); // the program picks xcb itself
+        program->setProcessEnvironment(env);
+        program->start(prefix->path() + "/bin/mewdrift", {});
+        ASSERT_TRUE(program->waitForStarted());
+    }
+
+    // The cat's window: ours, override-redirect, shown, about the cat's size.
+    std::optional<std::pair<QString, Geometry>> cat() const
+    {
+        const double w = art.width * art.pixel, h = art.height * art.pixel;
+        for (const QString& id : windowsOf(program->processId())) {
+            const auto g = geometryOf(id);
+            if (g && g->viewable && g->overrideRedirect && std::abs(g->width - w) < 0.35 * w &&
+                std::abs(g->height - h) < 0.35 * h)
+                return std::make_pair(id, *g);
+        }
+        return std::nullopt;
+    }
+
+    Geometry waitForCat(const std::function<bool(const Geometry&)>& done, int timeoutMs, const char* what)
+    {
+        Geometry last;
+        const bool ok = testsupport::waitUntil(
+            [&] {
+                const auto c = cat();
+                if (!c)
+                    return false;
+                last = c->second;
+                return done(last);
+            },
+            timeoutMs);
+        EXPECT_TRUE(ok) << what << "; the cat was last at " << last.x << "," << last.y << " " << last.width << "x"
+                        << last.height;
+        return last;
+    }
+
+    QString shot(const QString& name) const
+    {
+        const QString path = shotDir() + "/" + name + ".png";
+        run("import", {"-window", "root", path});
+        return path;
+    }
+
+    QString animationShown() const
+    {
+        const auto c = cat();
+        if (!c)
+            return "no cat";
+        const QString path = QDir(home.path()).filePath("cat.png");
+        run("import", {"-window", c->first, path});
+        return art.animationShown(QImage(path));
+    }
+
+    // The floor: the bottom of the primary screen's work area.
+    static int floorY() { return 800; }
+
+    Art art;
+    QJsonObject behavior;
+    QTemporaryDir home;
+    std::unique_ptr<QProcess> program;
+};
+
+TEST_F(CatDesktop, DropsInFromTheTopAndLandsOnTheFloor)
+{
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    const Geometry first = waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
+    // Placed 40 points under the top of the work area (below the 24-point tray
+    // bar), and seen before it has fallen far.
+    EXPECT_LT(first.bottom(), 24 + 40 + 120);
+    EXPECT_NEAR(first.midX(), 640, 2);
+
+    const Geometry landed = waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000,
+                                       "the cat never landed on the floor");
+    shot("01-landed");
+    EXPECT_NEAR(landed.midX(), 640, 2); // straight down
+    pause(1500);
+    const QString anim = animationShown();
+    EXPECT_TRUE(anim == "idle" || anim == "sit" || anim == "groom" || anim == "walk" || anim == "sleep" ||
+                anim == "run")
+        << anim.toStdString();
+}
+
+TEST_F(CatDesktop, GetsOntoAWindowRidesItAndFallsWhenItGoes)
+{
+    start();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+
+    ForeignWindow win(380, 420, 520, 260);
+    auto onWindow = [&](const Geometry& g) {
+        const QRect f = win.frame();
+        return std::abs(g.bottom() - f.top()) <= 2 && g.midX() > f.left() && g.midX() < f.right();
+    };
+    waitForCat(onWindow, 180000, "the cat never got onto the window's title bar");
+    shot("02-on-title-bar");
+
+    // Moving the window carries the cat.
+    const Geometry before = cat()->second;
+    const QRect f = win.frame();
+    run("wmctrl", {"-i", "-r", win.id(), "-e", QString("0,%1,%2,-1,-1").arg(f.left() + 160).arg(f.top() - 80)});
+    testsupport::waitUntil([&] { return win.frame().top() != f.top(); }, 5000);
+    ASSERT_NE(win.frame().top(), f.top()) << "the window manager did not move the window";
+    const Geometry carried = waitForCat(
+        [&](const Geometry& g) { return std::abs(g.bottom() - win.frameTop()) <= 2; }, 3000,
+        "the cat did not ride the moved window");
+    shot("03-carried");
+    EXPECT_GT(carried.x - before.x, 60) << "the cat did not move along with the window";
+
+    // Minimised, the window no longer holds the cat.
+    run("xdotool", {"windowminimize", win.id()});
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 5000,
+               "the cat did not fall when the window was minimised");
+    shot("04-dropped-after-minimise");
+
+    // Back again; once the cat is up there, closing the window drops it too.
+    win.w->showNormal();
+    run("wmctrl", {"-i", "-a", win.id()});
+    waitForCat(onWindow, 180000, "the cat never got back onto the window");
+    win.w->close();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 5000,
+               "the cat did not fall when the window closed");
+    shot("05-dropped-after-close");
+}
+
+TEST_F(CatDesktop, SleepsWithoutInputAndWakesOnInput)
+{
+    behavior["idleSeconds"] = 3;
+    run("xdotool", {"mousemove", "5", "700"});
+    start();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+
+    QString anim;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            anim = animationShown();
+            return anim == "sleep";
+        },
+        15000))
+        << "the cat never slept; it showed " << anim.toStdString();
+    shot("06-asleep");
+
+    // Sleeping stays sleeping while nobody touches anything.
+    pause(2000);
+    EXPECT_EQ(animationShown(), "sleep");
+
+    run("xdotool", {"mousemove", "900", "300"});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            anim = animationShown();
+            return anim != "sleep" && !anim.startsWith("unknown") && anim != "no cat";
+        },
+        4000))
+        << "input did not wake the cat; it showed " << anim.toStdString();
+    shot("07-awake");
+}
+
+TEST_F(CatDesktop, QuitsFromTheTrayMenu)
+{
+    start();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+
+    // The tray icon: our small shown window in the tray at the top right.
+    QString icon;
+    testsupport::waitUntil(
+        [&] {
+            for (const QString& id : windowsOf(program->processId())) {
+                const auto g = geometryOf(id);
+                if (g && g->viewable && g->width <= 48 && g->height <= 48 && g->y < 24 && g->x > 1000) {
+                    icon = id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    ASSERT_FALSE(icon.isEmpty()) << "no tray icon";
+    run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
+    pause(700);
+    shot("08-tray-menu");
+    run("xdotool", {"key", "Down", "Return"});
+
+    ASSERT_TRUE(program->waitForFinished(10000)) << "the program did not quit";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+}
+
+} // namespace

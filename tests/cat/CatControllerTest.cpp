@@ -1,0 +1,173 @@
+// The cat controller running on in-memory screens, window list and idle time,
+// with the real engine and configuration: what it senses each frame shows in
+// where the cat is drawn and what it does.
+#include "cat/CatController.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeCallSensors.h"
+#include "platform/fake/FakeScreens.h"
+#include "platform/fake/FakeWindowServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Kind = CatActivity::Kind;
+using testsupport::waitUntil;
+
+// One 1280x800 screen with a 24-point panel at the top.
+class CatControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir dir;
+        Defaults::resetShared(dir.filePath("defaults.json"));
+    }
+
+    void SetUp() override
+    {
+        auto screens = std::make_unique<FakeScreens>();
+        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
+        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
+        auto server = std::make_unique<FakeWindowServer>();
+        server->list.currentDesktop = 0;
+        this->server = server.get();
+        Platform::setScreens(std::move(screens));
+        Platform::setWindowServer(std::move(server));
+        Platform::setCallSensors(std::make_unique<FakeCallSensors>());
+    }
+
+    void TearDown() override
+    {
+        cat.reset();
+        Platform::setScreens(nullptr);
+        Platform::setWindowServer(nullptr);
+        Platform::setCallSensors(nullptr);
+    }
+
+    // Another application's window; `root` is in root coordinates (y down).
+    void putWindow(std::uint32_t id, QRect root)
+    {
+        WindowDescription d;
+        d.id = id;
+        d.pid = 4242;
+        d.desktop = 0;
+        d.client = Rect{double(root.x()), double(root.y()), double(root.width()), double(root.height())};
+        server->list.windows = {d};
+    }
+
+    Rect frame() const { return cat->window().catFrame(); }
+    bool standsAt(double y) const { return std::abs(frame().minY() - y) < 0.5; }
+
+    FakeWindowServer* server = nullptr;
+    std::unique_ptr<CatController> cat;
+};
+
+TEST_F(CatControllerTest, DropsInAtTheTopOfTheWorkAreaAndLandsOnTheFloor)
+{
+    cat = std::make_unique<CatController>();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return frame().width > 0; }, 2000));
+    // The feet start 40 points under the top of the work area (776 - 40).
+    EXPECT_NEAR(frame().midX(), 640, 1);
+    EXPECT_GT(frame().minY(), 600);
+    EXPECT_TRUE(waitUntil([&] { return standsAt(0); }, 4000)) << "feet at " << frame().minY();
+    EXPECT_EQ(cat->animation() == "fall", false);
+}
+
+TEST_F(CatControllerTest, RidesAWindowAndFallsWhenItGoes)
+{
+    // Under the drop point: top edge at root y 400, that is screen y 400.
+    putWindow(77, QRect(300, 400, 700, 300));
+    cat = std::make_unique<CatController>();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(400); }, 4000)) << "feet at " << frame().minY();
+    const double x = frame().midX();
+
+    // Between two full scans the frame is followed too.
+    putWindow(77, QRect(420, 330, 700, 300));
+    EXPECT_TRUE(waitUntil([&] { return standsAt(470); }, 1000)) << "feet at " << frame().minY();
+    EXPECT_NEAR(frame().midX() - x, 120, 30);
+
+    server->list.windows.clear();
+    EXPECT_TRUE(waitUntil([&] { return standsAt(0); }, 4000)) << "feet at " << frame().minY();
+}
+
+TEST_F(CatControllerTest, SleepsWhileTheUserIsAwayAndWakesWhenTheyReturn)
+{
+    cat = std::make_unique<CatController>();
+    bool asleep = false;
+    int sleepChanges = 0;
+    cat->onSleepChange = [&](bool s) {
+        asleep = s;
+        ++sleepChanges;
+    };
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+
+    server->idle = 1e6;
+    ASSERT_TRUE(waitUntil([&] { return cat->activity() == CatActivity(Kind::sleep); }, 3000));
+    EXPECT_TRUE(asleep);
+    EXPECT_EQ(cat->animation(), "sleep");
+    // Asleep without end while nobody is there.
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::sleep));
+
+    const int changes = sleepChanges;
+    server->idle = 0;
+    EXPECT_TRUE(waitUntil([&] { return cat->activity() == CatActivity(Kind::idle); }, 2500));
+    EXPECT_FALSE(asleep);
+    EXPECT_EQ(sleepChanges, changes + 1);
+}
+
+TEST_F(CatControllerTest, AForcedSleepOutlastsTheUsersReturn)
+{
+    cat = std::make_unique<CatController>();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    cat->toggleForcedSleep();
+    ASSERT_EQ(cat->activity(), CatActivity(Kind::sleep));
+
+    server->idle = 1e6;
+    waitUntil([] { return false; }, 1500);
+    server->idle = 0;
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::sleep));
+    EXPECT_TRUE(cat->forcedSleep());
+
+    cat->toggleForcedSleep();
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::idle));
+}
+
+TEST_F(CatControllerTest, ListeningHoldsTheCatStillFacingThePointer)
+{
+    cat = std::make_unique<CatController>();
+    cat->start();
+    // Once it has landed and settled into something still (a climb can keep
+    // it busy for up to a minute).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const CatActivity a = cat->activity();
+            return standsAt(0) && (a == CatActivity(Kind::sit) || a == CatActivity(Kind::groom) ||
+                                   a == CatActivity(Kind::watch) || a == CatActivity(Kind::sleep));
+        },
+        90000));
+    cat->setListening(true);
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::watch));
+    const double x = frame().midX();
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::watch)); // nothing else is decided
+    EXPECT_NEAR(frame().midX(), x, 0.5);
+
+    cat->setListening(true); // again: nothing changes
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::watch));
+    cat->setListening(false);
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::sit));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
@@ -78,6 +79,8 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     });
 
+    Telemetry::shared().start();
+
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)
             self->cat_->announceGuest(guest);
@@ -102,6 +105,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    Telemetry::shared().stop();
+    Telemetry::shared().flush();
 }
 
 CatHouseWindow& AppDelegate::house()

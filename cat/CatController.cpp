@@ -5,6 +5,7 @@
 #include "cat/BubbleWindow.h"
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
+#include "cat/Telemetry.h"
 #include "cat/VisitEngine.h"
 #include "config/SharedConfig.h"
 #include "platform/Platform.h"
@@ -37,6 +38,7 @@ CatController::CatController()
     , store_(CatStore::shared())
     , cfg_(SharedConfig::behavior())
     , sheet_(SharedConfig::sprites())
+    , telemetry_(Telemetry::shared())
     , core_(randomSeed())
     , pose_(core_.pose())
     , budget_(cfg_.annoyBudget, mediaTime(), 1, *QRandomGenerator::global())

@@ -35,6 +35,7 @@
 class BubbleWindow;
 class CatStore;
 class QTimer;
+class Telemetry;
 class VisitEngine;
 
 class CatController final : public QObject, public CatViewDelegate {
@@ -162,6 +163,7 @@ private:
     CatStore& store_;
     const BehaviorConfig cfg_;
     const SpriteSheet sheet_;
+    Telemetry& telemetry_;
     CatCore core_;
     CatCore::Pose pose_;
     Activity activity_;

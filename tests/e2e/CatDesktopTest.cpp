@@ -417,7 +417,7 @@ TEST_F(CatDesktop, SleepsWithoutInputAndWakesOnInput)
     shot("07-awake");
 }
 
-TEST_F(CatDesktop, QuitsFromTheTrayMenu)
+TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
 {
     start();
     waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
@@ -445,6 +445,18 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenu)
     ASSERT_TRUE(program->waitForFinished(10000)) << "the program did not quit";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
+
+    // The session's end reached the usage queue on disk.
+    QString events;
+    QDirIterator it(home.path() + "/data", {"events.json"}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        events = it.next();
+    ASSERT_FALSE(events.isEmpty()) << "no usage queue was written";
+    QFile f(events);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray body = f.readAll();
+    EXPECT_TRUE(body.contains("session_start")) << body.toStdString();
+    EXPECT_TRUE(body.contains("session_end")) << body.toStdString();
 }
 
 } // namespace

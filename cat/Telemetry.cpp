@@ -81,8 +81,10 @@ Telemetry::Telemetry(CatStore& store, Options options, QObject* parent)
 
 Telemetry::~Telemetry()
 {
-    if (reply_)
+    if (reply_) {
+        reply_->disconnect(this);
         reply_->abort();
+    }
 }
 
 bool Telemetry::enabled() const

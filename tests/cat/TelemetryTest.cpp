@@ -107,6 +107,15 @@ protected:
     }
     QJsonArray fileEvents() const { return QJsonDocument::fromJson(fileBytes()).array(); }
 
+    // A queue file of n events "e0".."e<n-1>", as an earlier run left it.
+    void seedQueue(int n)
+    {
+        QList<Telemetry::Event> events;
+        for (int i = 0; i < n; ++i)
+            events.append({QStringLiteral("id-%1").arg(i), QStringLiteral("e%1").arg(i), std::nullopt, clock});
+        writeQueue(Telemetry::encodeQueue(events));
+    }
+
     // Tracks n events "e0".."e<n-1>".
     static void trackMany(Telemetry& t, int n)
     {
@@ -172,15 +181,18 @@ TEST_F(TelemetryTest, QueueFileHoldsEventsWithReferenceDateSeconds)
 
 TEST_F(TelemetryTest, TheQueueIsCappedAtTwoThousand)
 {
+    seedQueue(2000);
     auto t = make();
-    trackMany(*t, 2000);
-    t->track("one more");
+    t->start(); // the session's start is one more
     ASSERT_EQ(t->queue().size(), Telemetry::maxQueue);
     EXPECT_EQ(t->queue().first().name, "e1");
+    t->track("one more");
+    ASSERT_EQ(t->queue().size(), Telemetry::maxQueue);
+    EXPECT_EQ(t->queue().first().name, "e2");
     EXPECT_EQ(t->queue().last().name, "one more");
     const QJsonArray file = fileEvents();
     EXPECT_EQ(file.size(), 2000);
-    EXPECT_EQ(file[0]["name"], "e1");
+    EXPECT_EQ(file[0]["name"], "e2");
 }
 
 TEST_F(TelemetryTest, OldFilesWithoutIdsGetIdsAndBrokenFilesStartEmpty)
@@ -411,14 +423,15 @@ TEST_F(TelemetryTest, EventsRecordedDuringAnUploadStayQueued)
 // must remove what was sent, not whatever sits at the head by then.
 TEST_F(TelemetryTest, TheCapTrimmingDuringAnUploadLosesNothing)
 {
+    seedQueue(2000);
     auto t = make("/slow/300/200");
-    trackMany(*t, 2000);
-    t->flush();
+    t->start(); // drops e0
+    t->flush(); // e1 to e200
     ASSERT_TRUE(server.waitForRequests(1));
-    t->track("late"); // drops e0, which is in the batch
+    t->track("late"); // drops e1, which is in the batch
     ASSERT_TRUE(waitFinished(*t));
     ASSERT_EQ(t->queue().size(), 1801);
-    EXPECT_EQ(t->queue().first().name, "e200");
+    EXPECT_EQ(t->queue().first().name, "e201");
     EXPECT_EQ(t->queue().last().name, "late");
     EXPECT_EQ(fileEvents().size(), 1801);
 }

@@ -12,7 +12,7 @@
 #include "cat/CatActivity.h"
 #include "cat/CatWindow.h"
 #include "cat/Guest.h"
-#include "cat/SystemSensors.h"
+#include "platform/ExternalWindow.h"
 #include "cat_core/host/CatCore.h"
 #include "config/BehaviorConfig.h"
 #include "config/SpriteSheet.h"
@@ -20,7 +20,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QString>
 

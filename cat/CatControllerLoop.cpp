@@ -1,16 +1,16 @@
 // The frame: sensing on its schedule, the engine step, the decision and drawing.
-// Kept cheap: nothing here allocates once the cat has settled, the window list
-// is read at most four times a second, and the window only changes when the
-// picture or its position does.
+// Kept cheap: the window list is read (and allocated) at most four times a
+// second, the known windows' frames are asked for in one request only while the
+// cat rides or climbs a window, the buffers handed to the engine are reused, and
+// the window only changes when the picture or its position does.
 #include "cat/CatController.h"
 
 #include "cat/BubbleWindow.h"
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
+#include "cat/SystemSensors.h"
 #include "config/L10n.h"
 #include "platform/Platform.h"
-
-#include <QCursor>
 
 #include <algorithm>
 #include <cmath>

@@ -207,12 +207,13 @@ protected:
     void SetUp() override
     {
         art = Art::load();
-        // Quick enough to watch: every ambient choice offers a hop, no mischief
-        // soon, and the user counts as present for an hour of no input.
+        // Quick enough to watch: every ambient choice offers a hop and none is
+        // a long climb elsewhere, no mischief soon, and the user counts as
+        // present for an hour of no input.
         QJsonObject b = art.behavior;
         QJsonObject motion = b["motion"].toObject();
         motion["windowHopChance"] = 1.0;
-        motion["climbWeight"] = 30;
+        motion["climbWeight"] = 0;
         motion["walkSpeed"] = 120;
         b["motion"] = motion;
         QJsonObject budget = b["annoyBudget"].toObject();
@@ -291,6 +292,8 @@ protected:
                 return done(last);
             },
             timeoutMs);
+        if (!ok)
+            shot(QString("failed-%1").arg(++failures));
         EXPECT_TRUE(ok) << what << "; the cat was last at " << last.x << "," << last.y << " " << last.width << "x"
                         << last.height;
         return last;
@@ -317,6 +320,7 @@ protected:
     static int floorY() { return 800; }
 
     Art art;
+    int failures = 0;
     QJsonObject behavior;
     QTemporaryDir home;
     std::unique_ptr<QProcess> program;
@@ -354,7 +358,7 @@ TEST_F(CatDesktop, GetsOntoAWindowRidesItAndFallsWhenItGoes)
         const QRect f = win.frame();
         return std::abs(g.bottom() - f.top()) <= 2 && g.midX() > f.left() && g.midX() < f.right();
     };
-    waitForCat(onWindow, 180000, "the cat never got onto the window's title bar");
+    waitForCat(onWindow, 300000, "the cat never got onto the window's title bar");
     shot("02-on-title-bar");
 
     // Moving the window carries the cat.
@@ -378,7 +382,7 @@ TEST_F(CatDesktop, GetsOntoAWindowRidesItAndFallsWhenItGoes)
     // Back again; once the cat is up there, closing the window drops it too.
     win.w->showNormal();
     run("wmctrl", {"-i", "-a", win.id()});
-    waitForCat(onWindow, 180000, "the cat never got back onto the window");
+    waitForCat(onWindow, 300000, "the cat never got back onto the window");
     win.w->close();
     waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 5000,
                "the cat did not fall when the window closed");

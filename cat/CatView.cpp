@@ -2,9 +2,11 @@
 
 #include "config/SpriteRenderer.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSurfaceFormat>
 
 #include <cmath>
 #include <vector>
@@ -91,16 +93,17 @@ QRegion opaqueRegion(const QImage& source, int minAlpha)
     return region;
 }
 
-CatView::CatView(SpriteRenderer* renderer)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
-                           | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      renderer_(renderer ? *renderer : SpriteRenderer::shared())
+CatView::CatView(SpriteRenderer* renderer) : renderer_(renderer ? *renderer : SpriteRenderer::shared()), store_(this)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    setFocusPolicy(Qt::NoFocus);
-    setMouseTracking(true); // rubbing is pointer movement without a button
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    setSurfaceType(QSurface::RasterSurface);
+    QSurfaceFormat translucent = format();
+    translucent.setAlphaBufferSize(8);
+    setFormat(translucent);
+    // Mapping the window must not take the user time (and so the focus) from
+    // the window the user works in.
+    setProperty("_q_showWithoutActivating", true);
     resize(96, 64);
     shape_ = nothingShown();
     setMask(shape_);
@@ -144,8 +147,20 @@ void CatView::refresh()
         shape_ = shape;
         setMask(shape_);
     }
-    if (scaled_.cacheKey() != before.cacheKey())
-        update();
+    if (scaled_.cacheKey() != before.cacheKey()) {
+        storeStale_ = true;
+        requestUpdate();
+    }
+}
+
+void CatView::repaint()
+{
+    if (!isExposed() || size().isEmpty()) {
+        storeStale_ = true;
+        return;
+    }
+    QPaintEvent event(QRect(QPoint(0, 0), size()));
+    QCoreApplication::sendEvent(this, &event);
 }
 
 bool CatView::isOpaque(Point p) const
@@ -167,13 +182,52 @@ bool CatView::isOpaque(Point p) const
     return renderer_.isOpaque(frameKey_, column, row, mirrored_, rot_);
 }
 
+bool CatView::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::UpdateRequest:
+        if (storeStale_)
+            repaint();
+        return true;
+    case QEvent::Leave:
+        gestures_.exit();
+        break;
+    default:
+        break;
+    }
+    return QWindow::event(e);
+}
+
+void CatView::exposeEvent(QExposeEvent*)
+{
+    if (!isExposed())
+        return;
+    // The backing store keeps the last frame: an expose only puts it back.
+    if (storeStale_ || store_.size() != size())
+        repaint();
+    else
+        store_.flush(QRect(QPoint(0, 0), size()));
+}
+
 void CatView::paintEvent(QPaintEvent*)
 {
-    if (scaled_.isNull())
+    const QRect all(QPoint(0, 0), size());
+    if (all.isEmpty() || !isExposed())
         return;
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, scaled_);
+    if (store_.size() != all.size())
+        store_.resize(all.size());
+    store_.beginPaint(all);
+    {
+        QPainter painter(store_.paintDevice());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (scaled_.size() == all.size())
+            painter.drawImage(0, 0, scaled_);
+        else
+            painter.fillRect(all, Qt::transparent);
+    }
+    store_.endPaint();
+    store_.flush(all);
+    storeStale_ = false;
 }
 
 void CatView::resizeEvent(QResizeEvent*)
@@ -198,7 +252,8 @@ double seconds(const QMouseEvent* e)
 
 void CatView::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton)
+    // The second press of a double click also arrives as the double click.
+    if (e->button() != Qt::LeftButton || e->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
         return;
     gestures_.press(screenPoint(e), seconds(e), 1);
 }
@@ -223,9 +278,4 @@ void CatView::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     gestures_.release();
-}
-
-void CatView::leaveEvent(QEvent*)
-{
-    gestures_.exit();
 }

@@ -1,29 +1,34 @@
 #pragma once
-// The cat's sprite view: one top-level, override-redirect widget that draws the
+// The cat's sprite view: one top-level, override-redirect window that draws the
 // current sprite frame with nearest-neighbour scaling. Its X Shape bounding
 // region is the frame's opaque pixels, so the cat looks right with or without
 // a compositor and the pointer reaches the windows below everywhere else.
+//
+// A bare QWindow with its own backing store, not a widget: the window moves
+// every few frames while the cat walks, and a widget top-level asks the X
+// server for its frame margins (several round trips) after every move.
 #include "cat/CatGestures.h"
 #include "config/SpriteSheet.h"
 #include "platform/Geometry.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QRegion>
 #include <QString>
-#include <QWidget>
+#include <QWindow>
 
 #include <optional>
 #include <string>
 
 class SpriteRenderer;
 
-class CatView : public QWidget {
+class CatView : public QWindow {
     Q_OBJECT
 public:
     // renderer: null for the shared renderer of the cat's sheet.
     explicit CatView(SpriteRenderer* renderer = nullptr);
 
-    using QWidget::show;
+    using QWindow::show;
     // Shows one frame; renders only when the frame, mirror flag, pixel size,
     // turn or palette changed, or the last call had no image.
     void show(const QString& frame, bool flipped, const Palette& palette, double pixel, int rot);
@@ -47,16 +52,20 @@ public:
     const QRegion& shape() const { return shape_; }
 
 protected:
+    bool event(QEvent*) override;
+    void exposeEvent(QExposeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     void refresh();
+    // Draws the scaled image into the backing store now, or at the next
+    // expose while the window is not on screen.
+    void repaint();
 
     SpriteRenderer& renderer_;
     CatGestures gestures_;
@@ -71,6 +80,8 @@ private:
     QImage scaled_; // at the view's size
     QSize renderedSize_;
     QRegion shape_;
+    QBackingStore store_;
+    bool storeStale_ = true; // the backing store does not hold scaled_ yet
 };
 
 // The pixels of an image whose alpha is at least minAlpha, as a region of bands.

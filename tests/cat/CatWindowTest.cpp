@@ -223,9 +223,9 @@ TEST(CatWindowTest, PlacesInRootCoordinatesAndMovesOnlyOnWholePixels)
     EXPECT_EQ(window.nativeGeometry(), expected);
     EXPECT_EQ(window.catView()->geometry(), expected);
 
-    window.catView()->move(0, 0); // whoever moved it, place leaves a whole-pixel match alone
+    window.catView()->setPosition(0, 0); // whoever moved it, place leaves a whole-pixel match alone
     window.place({100.4, 50.4, 30, 20});
-    EXPECT_EQ(window.catView()->pos(), QPoint(0, 0));
+    EXPECT_EQ(window.catView()->position(), QPoint(0, 0));
     window.place({101.0, 50.4, 30, 20});
     EXPECT_EQ(window.catView()->geometry(), expected.translated(1, 0));
 }

@@ -12,13 +12,14 @@ CORE = {1: "CreateWindow", 2: "ChangeWindowAttributes", 3: "GetWindowAttributes"
         40: "TranslateCoordinates", 43: "GetInputFocus", 53: "CreatePixmap", 54: "FreePixmap",
         55: "CreateGC", 60: "FreeGC", 62: "CopyArea", 72: "PutImage", 98: "QueryExtension"}
 
-log, fd = sys.argv[1], sys.argv[2]
+log, fds = sys.argv[1], sys.argv[2].split(",")
 call = re.compile(r'^(?:\d+\s+)?(\d\d:\d\d:\d\d)\.\d+ (write|writev|sendmsg)\((\d+)(?:<[^\[]*\[[^\]]*\]>)?, (.*)\) = (\d+)$')
 chunk = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
 per_second = collections.defaultdict(collections.Counter)
+per_socket = collections.Counter()
 for line in open(log, errors="replace"):
     m = call.match(line.strip())
-    if not m or m.group(3) != fd:
+    if not m or m.group(3) not in fds:
         continue
     data = b"".join(bytes.fromhex(s.replace("\\x", "")) for s in chunk.findall(m.group(4)))
     data = data[: int(m.group(5))]
@@ -31,6 +32,7 @@ for line in open(log, errors="replace"):
         if length == 0:
             break
         per_second[m.group(1)][CORE.get(op, "ext%d" % op if op >= 128 else "op%d" % op)] += 1
+        per_socket[m.group(3)] += 1
         i += length
 
 seconds = sorted(per_second)
@@ -49,4 +51,5 @@ if walking:
     print("while walking (%d s with 5+ moves): %.1f requests/s, %.1f moves/s, %.1f requests per move"
           % (len(walking), sum(w.values()) / len(walking), moves / len(walking), sum(w.values()) / moves))
     print("  per move: " + ", ".join("%s %.2f" % (k, v / moves) for k, v in w.most_common(10)))
+print("  per socket: " + ", ".join("fd %s %.1f/s" % (k, v / len(seconds)) for k, v in sorted(per_socket.items())))
 print("  overall per second: " + ", ".join("%s %.1f" % (k, v / len(seconds)) for k, v in total.most_common(10)))

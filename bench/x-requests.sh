@@ -28,15 +28,16 @@ sleep 5 # the drop-in and landing
 strace -f -qq -tt -xx -s 1000000 -yy -e trace=write,writev,sendmsg -p "$pid" -o "$tmp/trace" & tracer=$!
 sleep "$BENCH_SECONDS"
 kill -INT "$tracer"; wait "$tracer" || true
-# The X socket: the descriptor whose peer is the server'"'"'s listening path.
-fd=""
+# The X sockets (Qt'"'"'s and the window scan'"'"'s): the descriptors whose peer is
+# the server'"'"'s listening path.
+fds=""
 for pair in $(grep -o "[0-9]*<UNIX-STREAM:\[[0-9]*->[0-9]*\]>" "$tmp/trace" | sort -u | sed -E "s/^([0-9]+)<UNIX-STREAM:\[[0-9]+->([0-9]+)\]>$/\1:\2/"); do
   if awk -v inode="${pair#*:}" "\$7 == inode && /X11-unix/ { found = 1 } END { exit !found }" /proc/net/unix; then
-    fd=${pair%%:*}; break
+    fds="$fds${fds:+,}${pair%%:*}"
   fi
 done
-[ -n "$fd" ] || { echo "no X socket found in the trace"; exit 1; }
-python3 "$BENCH_ROOT/bench/x-requests.py" "$tmp/trace" "$fd"
+[ -n "$fds" ] || { echo "no X socket found in the trace"; exit 1; }
+python3 "$BENCH_ROOT/bench/x-requests.py" "$tmp/trace" "$fds"
 kill -TERM "$pid"; wait "$pid" || true
 kill "$other" 2>/dev/null || true
 '

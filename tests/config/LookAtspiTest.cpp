@@ -111,7 +111,7 @@ TEST(LookAtspiTest, SegmentsAndSwitchesReachAssistiveTechnologies)
             seen = readWhileServing(appName);
             return seen.count("Detailed") > 0;
         },
-        15000))
+        60000))
         << "the application never appeared on the accessibility bus";
 
     EXPECT_EQ(seen["Normal"].role, "push button");

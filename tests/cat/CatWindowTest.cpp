@@ -2,6 +2,7 @@
 // screens, the click-through test with turns, the drawn shape, the gesture rules.
 #include "cat/CatGestures.h"
 #include "cat/CatView.h"
+#include "tests/cat/GestureRecorder.h"
 #include "cat/CatWindow.h"
 #include "config/SpriteRenderer.h"
 
@@ -252,34 +253,6 @@ TEST(CatWindowTest, AlphaHidesAndOrderingShows)
 
 // ---- gestures -----------------------------------------------------------------
 
-struct Recorder : CatViewDelegate {
-    std::vector<std::string> calls;
-    std::vector<Point> points;
-    Vector velocity{-1, -1};
-    std::vector<double> rubs;
-    void catPickedUp(Point at) override
-    {
-        calls.push_back("pickUp");
-        points.push_back(at);
-    }
-    void catDragged(Point at) override
-    {
-        calls.push_back("drag");
-        points.push_back(at);
-    }
-    void catReleased(Vector v) override
-    {
-        calls.push_back("release");
-        velocity = v;
-    }
-    void catRubbed(double d) override
-    {
-        calls.push_back("rub");
-        rubs.push_back(d);
-    }
-    void catDoubleClicked() override { calls.push_back("double"); }
-};
-
 TEST(DragTrackerTest, KeepsTheLastSixSamplesAndAveragesThem)
 {
     DragTracker t;
@@ -311,7 +284,7 @@ TEST(DragTrackerTest, TooShortAReleaseThrowsNothing)
 
 TEST(CatGesturesTest, PressDragRelease)
 {
-    Recorder r;
+    GestureRecorder r;
     CatGestures g;
     g.delegate = &r;
     g.press({10, 10}, 1.0, 1);
@@ -326,7 +299,7 @@ TEST(CatGesturesTest, PressDragRelease)
 
 TEST(CatGesturesTest, ClickCounts)
 {
-    Recorder r;
+    GestureRecorder r;
     CatGestures g;
     g.delegate = &r;
     g.press({1, 1}, 1.0, 1);
@@ -340,7 +313,7 @@ TEST(CatGesturesTest, ClickCounts)
 
 TEST(CatGesturesTest, RubbingNeedsAPreviousMoveOverTheCat)
 {
-    Recorder r;
+    GestureRecorder r;
     CatGestures g;
     g.delegate = &r;
     g.move({0, 0});

@@ -8,7 +8,9 @@
 #include "config/SpriteRenderer.h"
 #include "platform/StackingWatcher.h"
 #include "platform/x11/X11WindowShaper.h"
+#include "tests/cat/GestureRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XTree.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -84,30 +86,6 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { presses.push_back(e->globalPosition().toPoint()); }
 };
 
-struct Recorder : CatViewDelegate {
-    std::vector<std::string> calls;
-    std::vector<Point> points;
-    Vector velocity;
-    void catPickedUp(Point at) override
-    {
-        calls.push_back("pickUp");
-        points.push_back(at);
-    }
-    void catDragged(Point at) override
-    {
-        calls.push_back("drag");
-        points.push_back(at);
-    }
-    void catReleased(Vector v) override
-    {
-        calls.push_back("release");
-        velocity = v;
-    }
-    void catRubbed(double) override {}
-    void catDoubleClicked() override { calls.push_back("double"); }
-    int count(const std::string& what) const { return int(std::count(calls.begin(), calls.end(), what)); }
-};
-
 // A 4 by 4 frame whose left half is opaque red.
 SpriteRenderer& halfRenderer()
 {
@@ -122,33 +100,6 @@ SpriteRenderer& halfRenderer()
 }
 
 const Palette red{{"A", "#ff0000"}};
-
-// The stacking order of the root's children, bottom first.
-std::vector<xcb_window_t> rootChildren(xcb_connection_t* c, xcb_window_t root)
-{
-    std::vector<xcb_window_t> out;
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!t)
-        return out;
-    const xcb_window_t* kids = xcb_query_tree_children(t);
-    out.assign(kids, kids + xcb_query_tree_children_length(t));
-    std::free(t);
-    return out;
-}
-
-xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
-{
-    for (;;) {
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!t)
-            return 0;
-        const xcb_window_t parent = t->parent;
-        std::free(t);
-        if (parent == root)
-            return w;
-        w = parent;
-    }
-}
 
 QRect rootGeometry(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
 {
@@ -208,7 +159,7 @@ protected:
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0;
     ClickRecorder below{QColor(120, 170, 220)};
-    Recorder recorder;
+    GestureRecorder recorder;
     CatWindow cat{&halfRenderer()};
     QRect catRoot;
     ScreenSpace space;
@@ -302,9 +253,9 @@ TEST_F(CatWindowX11, NeverListedNeverActiveAlwaysOnTop)
     cover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(cover.winId())});
-    const xcb_window_t coverFrame = topLevelOf(conn, root, xcb_window_t(cover.winId()));
+    const xcb_window_t coverFrame = testsupport::topLevelOf(conn, root, xcb_window_t(cover.winId()));
     auto indexOf = [&](xcb_window_t w) {
-        const auto kids = rootChildren(conn, root);
+        const auto kids = testsupport::rootChildren(conn, root);
         return std::find(kids.begin(), kids.end(), w) - kids.begin();
     };
     ASSERT_TRUE(waitUntil([&] { return indexOf(xcb_window_t(catId)) > indexOf(coverFrame); }));

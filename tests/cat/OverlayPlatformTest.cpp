@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/x11/X11Platform.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XTree.h"
 
 #include <QMouseEvent>
 #include <QProcess>
@@ -39,33 +40,6 @@ public:
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
-
-// Root children, bottom first.
-std::vector<xcb_window_t> stacking(xcb_connection_t* c, xcb_window_t root)
-{
-    std::vector<xcb_window_t> out;
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!t)
-        return out;
-    const xcb_window_t* kids = xcb_query_tree_children(t);
-    out.assign(kids, kids + xcb_query_tree_children_length(t));
-    std::free(t);
-    return out;
-}
-
-xcb_window_t frameOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
-{
-    for (;;) {
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!t)
-            return 0;
-        const xcb_window_t parent = t->parent;
-        std::free(t);
-        if (parent == root)
-            return w;
-        w = parent;
-    }
-}
 
 TEST(OverlayPlatform, LinesLetClicksThroughAndOverlaysStayOnTop)
 {
@@ -102,9 +76,9 @@ TEST(OverlayPlatform, LinesLetClicksThroughAndOverlaysStayOnTop)
 
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    const xcb_window_t coverFrame = frameOf(conn, root, xcb_window_t(cover.winId()));
+    const xcb_window_t coverFrame = testsupport::topLevelOf(conn, root, xcb_window_t(cover.winId()));
     auto index = [&](WId w) {
-        const auto kids = stacking(conn, root);
+        const auto kids = testsupport::rootChildren(conn, root);
         return std::find(kids.begin(), kids.end(), xcb_window_t(w)) - kids.begin();
     };
     EXPECT_TRUE(waitUntil([&] {

@@ -26,6 +26,17 @@ ReduceMotion::ReduceMotion(QObject* parent) : QObject(parent), process_(new QPro
     });
 }
 
+// A read still running at quit is of no use any more: end it rather than leave
+// the child behind.
+ReduceMotion::~ReduceMotion()
+{
+    process_->disconnect(this);
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(500);
+    }
+}
+
 void ReduceMotion::refresh()
 {
     if (refreshing()) {

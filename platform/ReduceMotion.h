@@ -13,6 +13,7 @@ class ReduceMotion : public QObject {
 public:
     // One per application, owned by it.
     static ReduceMotion& shared();
+    ~ReduceMotion() override;
 
     // Whether motion should be reduced; false until a read has finished.
     bool on() const { return on_; }

@@ -96,3 +96,47 @@ bool X11StackingWatcher::nativeEventFilter(const QByteArray& eventType, void* me
         StackingWatcher::shared().notifyRestacked();
     return false;
 }
+
+X11ConfigureFilter::X11ConfigureFilter()
+{
+    if (xcb_connection_t* c = qtConnection()) {
+        if (const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data)
+            root_ = screen->root;
+    }
+}
+
+void X11ConfigureFilter::install()
+{
+    static X11ConfigureFilter* filter = nullptr;
+    if (filter || !qGuiApp)
+        return;
+    filter = new X11ConfigureFilter; // lives until exit, like the application
+    qGuiApp->installNativeEventFilter(filter);
+}
+
+bool X11ConfigureFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (root_ == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    switch (ev->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY: {
+        const auto* rn = static_cast<const xcb_reparent_notify_event_t*>(message);
+        if (rn->parent == root_)
+            reparented_.remove(rn->window);
+        else
+            reparented_.insert(rn->window);
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* cn = static_cast<const xcb_configure_notify_event_t*>(message);
+        // Only the window's own notice: its parent's copy says nothing of it.
+        if (cn->override_redirect && cn->event == cn->window && !reparented_.contains(cn->window))
+            ev->response_type |= 0x80;
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}

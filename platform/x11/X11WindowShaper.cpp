@@ -8,6 +8,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,20 @@ void X11WindowShaper::setClickThrough(WId window, bool through)
     else
         xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_NONE);
     xcb_flush(conn_);
+}
+
+bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resize)
+{
+    if (!conn_ || !window)
+        return false;
+    const std::uint32_t values[] = {std::uint32_t(rootGeometry.x()), std::uint32_t(rootGeometry.y()),
+                                    std::uint32_t(rootGeometry.width()), std::uint32_t(rootGeometry.height())};
+    std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    if (resize)
+        mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    xcb_configure_window(conn_, xcb_window_t(window), mask, values);
+    xcb_flush(conn_);
+    return true;
 }
 
 X11StackingWatcher::X11StackingWatcher()

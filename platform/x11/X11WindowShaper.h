@@ -13,6 +13,7 @@ class X11WindowShaper : public WindowShaper {
 public:
     X11WindowShaper();
     void setClickThrough(WId window, bool through) override;
+    bool configure(WId window, const QRect& rootGeometry, bool resize) override;
 
 private:
     xcb_connection_t* conn_ = nullptr;

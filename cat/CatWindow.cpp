@@ -30,7 +30,18 @@ void CatWindow::place(const Rect& rect)
     view_->setSpriteSize(rect.size());
     if (g == applied_)
         return;
+    const bool sameSize = g.size() == applied_.size();
     applied_ = g;
+    // Qt's setGeometry also rewrites the size hints property each time (and a
+    // PropertyNotify comes back): a walk's moves go to the server directly,
+    // and Qt learns each place from the server's notice.
+    WindowShaper& shaper = WindowShaper::current();
+    if (sameSize && shaper.configure(view_->winId(), g, false))
+        return;
+    // Qt skips a geometry it already believes in, which may be a late notice
+    // of an earlier place.
+    if (view_->geometry() == g && shaper.configure(view_->winId(), g, true))
+        return;
     view_->setGeometry(g);
 }
 

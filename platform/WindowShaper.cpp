@@ -2,6 +2,11 @@
 
 void WindowShaper::setClickThrough(WId, bool) {}
 
+bool WindowShaper::configure(WId, const QRect&, bool)
+{
+    return false;
+}
+
 namespace {
 std::unique_ptr<WindowShaper>& slot()
 {

@@ -1,11 +1,13 @@
 #pragma once
-// Input shaping for the program's overlay windows (the cat, the bubble). The
+// Input shaping for the program's overlay windows (the cat, the bubble), and
+// moving them cheaply. The
 // windows' bounding shapes are set through Qt (QWidget::setMask), which on X11
 // also limits where they take the pointer; this interface adds the switch that
 // lets every pointer event through a window to whatever lies below it.
 //
 // The default does nothing (the offscreen platform of the tests); the
 // application installs the X11 implementation at start.
+#include <QRect>
 #include <QtGui/qwindowdefs.h>
 
 #include <memory>
@@ -17,6 +19,11 @@ public:
     // through: the window takes no pointer events at all; otherwise it takes
     // them wherever it is drawn.
     virtual void setClickThrough(WId window, bool through);
+
+    // Moves a top-level window to a root position, or also sizes it, straight
+    // on the display; Qt hears of it from the server's notice. False where the
+    // platform has no such way (the caller then goes through Qt).
+    virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
 
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.

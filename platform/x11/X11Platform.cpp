@@ -19,6 +19,7 @@ void installX11Platform()
     // raised again whenever the window manager restacks its windows.
     WindowShaper::install(std::make_unique<X11WindowShaper>());
     X11StackingWatcher::install();
+    X11ConfigureFilter::install();
     // Torn down while Qt still runs: the screens hold a socket notifier and the
     // call sensors a worker thread.
     if (QCoreApplication* app = QCoreApplication::instance()) {

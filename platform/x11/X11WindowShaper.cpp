@@ -8,6 +8,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,20 @@ void X11WindowShaper::setClickThrough(WId window, bool through)
     else
         xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_NONE);
     xcb_flush(conn_);
+}
+
+bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resize)
+{
+    if (!conn_ || !window)
+        return false;
+    const std::uint32_t values[] = {std::uint32_t(rootGeometry.x()), std::uint32_t(rootGeometry.y()),
+                                    std::uint32_t(rootGeometry.width()), std::uint32_t(rootGeometry.height())};
+    std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    if (resize)
+        mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    xcb_configure_window(conn_, xcb_window_t(window), mask, values);
+    xcb_flush(conn_);
+    return true;
 }
 
 X11StackingWatcher::X11StackingWatcher()
@@ -94,5 +109,49 @@ bool X11StackingWatcher::nativeEventFilter(const QByteArray& eventType, void* me
     const auto* pn = static_cast<const xcb_property_notify_event_t*>(message);
     if (pn->window == root_ && (pn->atom == stackingAtom_ || pn->atom == activeAtom_))
         StackingWatcher::shared().notifyRestacked();
+    return false;
+}
+
+X11ConfigureFilter::X11ConfigureFilter()
+{
+    if (xcb_connection_t* c = qtConnection()) {
+        if (const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data)
+            root_ = screen->root;
+    }
+}
+
+void X11ConfigureFilter::install()
+{
+    static X11ConfigureFilter* filter = nullptr;
+    if (filter || !qGuiApp)
+        return;
+    filter = new X11ConfigureFilter; // lives until exit, like the application
+    qGuiApp->installNativeEventFilter(filter);
+}
+
+bool X11ConfigureFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (root_ == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    switch (ev->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY: {
+        const auto* rn = static_cast<const xcb_reparent_notify_event_t*>(message);
+        if (rn->parent == root_)
+            reparented_.remove(rn->window);
+        else
+            reparented_.insert(rn->window);
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* cn = static_cast<const xcb_configure_notify_event_t*>(message);
+        // Only the window's own notice: its parent's copy says nothing of it.
+        if (cn->override_redirect && cn->event == cn->window && !reparented_.contains(cn->window))
+            ev->response_type |= 0x80;
+        break;
+    }
+    default:
+        break;
+    }
     return false;
 }

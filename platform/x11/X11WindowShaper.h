@@ -5,6 +5,7 @@
 #include "platform/WindowShaper.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QSet>
 
 struct xcb_connection_t;
 
@@ -12,6 +13,7 @@ class X11WindowShaper : public WindowShaper {
 public:
     X11WindowShaper();
     void setClickThrough(WId window, bool through) override;
+    bool configure(WId window, const QRect& rootGeometry, bool resize) override;
 
 private:
     xcb_connection_t* conn_ = nullptr;
@@ -33,4 +35,25 @@ private:
     unsigned root_ = 0;
     unsigned stackingAtom_ = 0;
     unsigned activeAtom_ = 0;
+};
+
+// Spares Qt a round trip on every move of an override-redirect window. Qt does
+// not trust the position in a top-level's ConfigureNotify, since a reparenting
+// window manager makes it relative to the frame, and asks the server for it
+// (TranslateCoordinates) instead, unless the event was sent by a client. No
+// window manager reparents an override-redirect window, so its position is
+// relative to the root already: such events are marked as sent, and Qt takes
+// the position from them. A window that was reparented away from the root (an
+// embedded tray icon) is left alone.
+class X11ConfigureFilter : public QAbstractNativeEventFilter {
+public:
+    // Installs one filter on the application; later calls do nothing.
+    static void install();
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    X11ConfigureFilter();
+    unsigned root_ = 0;
+    QSet<unsigned> reparented_;
 };

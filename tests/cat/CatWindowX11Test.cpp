@@ -126,6 +126,7 @@ protected:
     {
         WindowShaper::install(std::make_unique<X11WindowShaper>());
         X11StackingWatcher::install();
+        X11ConfigureFilter::install();
     }
 
     void SetUp() override
@@ -332,6 +333,74 @@ TEST_F(CatWindowX11, MovingDoesNotRepaint)
     // A new frame repaints.
     cat.show(QStringLiteral("half"), true, red, 20, 0);
     EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+}
+
+// Qt takes a moved override-redirect window's position from the notice of the
+// move; it must still be the root position, also for each step of a walk.
+TEST_F(CatWindowX11, QtKnowsWhereTheMovedCatIs)
+{
+    QWindow* view = cat.catView();
+    struct MoveRecorder : QObject {
+        std::vector<QPoint> moves;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Move)
+                moves.push_back(static_cast<QMoveEvent*>(e)->pos());
+            return false;
+        }
+    } moved;
+    view->installEventFilter(&moved);
+    // Screen y grows upward: each step is 7 right and 3 down on the root.
+    const Rect start = cat.catFrame();
+    for (int i = 1; i <= 10; ++i) {
+        cat.place(start.offsetBy(i * 7, -i * 3));
+        QCoreApplication::processEvents();
+    }
+    const QRect expected = catRoot.translated(70, 30);
+    ASSERT_TRUE(waitUntil([&] { return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == expected; }));
+    ASSERT_TRUE(waitUntil([&] { return !moved.moves.empty() && moved.moves.back() == expected.topLeft(); }));
+    EXPECT_EQ(view->geometry(), expected);
+    EXPECT_EQ(view->mapToGlobal(QPoint(5, 6)), expected.topLeft() + QPoint(5, 6));
+    // Every position Qt heard of is one the window was placed at.
+    for (const QPoint& p : moved.moves) {
+        const QPoint step = p - catRoot.topLeft();
+        EXPECT_TRUE(step.x() % 7 == 0 && step.y() % 3 == 0 && step.x() / 7 == step.y() / 3) << p.x() << "," << p.y();
+    }
+
+    // A press right after the walk lands where the cat is now.
+    clickAt(expected.topLeft() + QPoint(15, 40));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("pickUp") == 1; }));
+    const Point want = space.toScreen(Point{double(expected.left() + 15), double(expected.top() + 40)});
+    EXPECT_NEAR(recorder.points.back().x, want.x, 0.5);
+    EXPECT_NEAR(recorder.points.back().y, want.y, 0.5);
+}
+
+// An override-redirect window that another client took in (a tray icon in its
+// tray) has its notices relative to the new parent: Qt must still ask.
+TEST_F(CatWindowX11, AReparentedWindowIsStillAskedWhereItIs)
+{
+    const xcb_window_t holder = xcb_generate_id(conn);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, holder, root, 100, 100, 300, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(conn, holder);
+
+    QWindow icon;
+    icon.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    icon.setGeometry(600, 500, 40, 40);
+    icon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&icon));
+    const auto iconId = xcb_window_t(icon.winId());
+    xcb_reparent_window(conn, iconId, holder, 10, 20);
+    xcb_flush(conn);
+    ASSERT_TRUE(waitUntil([&] { return rootGeometry(conn, root, iconId).topLeft() == QPoint(110, 120); }));
+    const std::uint32_t to[] = {30, 40};
+    xcb_configure_window(conn, iconId, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+    xcb_flush(conn);
+    EXPECT_TRUE(waitUntil([&] { return icon.geometry().topLeft() == QPoint(130, 140); }))
+        << icon.geometry().x() << "," << icon.geometry().y();
+    xcb_destroy_window(conn, holder);
+    xcb_flush(conn);
 }
 
 TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)

@@ -5,15 +5,7 @@
 # the minute after it settled) and its peak resident memory.
 #   BUILD=build bash bench/cat-desktop.sh      [SECONDS_TO_RUN=60]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build}
-[[ $build = /* ]] || build="$root/$build"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/cat-desktop.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-mkdir -p "$tmp/home/config/app.mewdrift" "$tmp/home/data"
-echo '{"version": 1, "values": {"onboardingDone": {"type": "bool", "value": true}}}' >"$tmp/home/config/app.mewdrift/defaults.json"
+source "$(dirname "$0")/lib/installed-cat.bash" cat-desktop
 
 export BENCH_TMP=$tmp BENCH_SECONDS=${SECONDS_TO_RUN:-60}
 "$root/scripts/x11-session" bash -c '

@@ -5,15 +5,7 @@
 # per window move.
 #   BUILD=build bash bench/x-requests.sh      [SECONDS_TO_RUN=60]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build}
-[[ $build = /* ]] || build="$root/$build"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/x-requests.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-mkdir -p "$tmp/home/config/app.mewdrift" "$tmp/home/data"
-echo '{"version": 1, "values": {"onboardingDone": {"type": "bool", "value": true}}}' >"$tmp/home/config/app.mewdrift/defaults.json"
+source "$(dirname "$0")/lib/installed-cat.bash" x-requests
 
 export BENCH_TMP=$tmp BENCH_SECONDS=${SECONDS_TO_RUN:-60} BENCH_ROOT=$root
 "$root/scripts/x11-session" bash -c '

@@ -151,45 +151,55 @@ void CatStore::keepUnreadableAlbum()
     }
 }
 
+// Every assignment is written through before anyone hears of it, so an
+// observer reading the defaults sees the new value.
+template <typename T>
+void CatStore::assign(T& field, const T& v, const QString& key, void (CatStore::*notify)())
+{
+    field = v;
+    persist(key, v);
+    emit (this->*notify)();
+    emit changed();
+}
+
+template <typename T>
+void CatStore::assign(T& field, const T& v, void (CatStore::*notify)())
+{
+    field = v;
+    emit (this->*notify)();
+    emit changed();
+}
+
+void CatStore::persist(const QString& key, bool v) { defaults_.setBool(key, v); }
+void CatStore::persist(const QString& key, qint64 v) { defaults_.setInt(key, v); }
+void CatStore::persist(const QString& key, double v) { defaults_.setDouble(key, v); }
+void CatStore::persist(const QString& key, const QString& v) { defaults_.setString(key, v); }
+void CatStore::persist(const QString& key, const QStringList& v) { defaults_.setStringArray(key, v); }
+
 void CatStore::setActiveSeconds(double v)
 {
-    activeSeconds_ = v;
-    defaults_.setDouble(kActiveSeconds, v);
-    emit activeSecondsChanged();
-    emit changed();
+    assign(activeSeconds_, v, kActiveSeconds, &CatStore::activeSecondsChanged);
 }
 
 void CatStore::setLife(qint64 v)
 {
-    life_ = v;
-    defaults_.setInt(kLife, v);
-    emit lifeChanged();
-    emit changed();
+    assign(life_, v, kLife, &CatStore::lifeChanged);
 }
 
 void CatStore::setCoat(const QString& v)
 {
     paletteCache_ = nullptr;
-    coat_ = v;
-    defaults_.setString(kCoat, v);
-    emit coatChanged();
-    emit changed();
+    assign(coat_, v, kCoat, &CatStore::coatChanged);
 }
 
 void CatStore::setTalks(qint64 v)
 {
-    talks_ = v;
-    defaults_.setInt(kTalks, v);
-    emit talksChanged();
-    emit changed();
+    assign(talks_, v, kTalks, &CatStore::talksChanged);
 }
 
 void CatStore::setFeeds(qint64 v)
 {
-    feeds_ = v;
-    defaults_.setInt(kFeeds, v);
-    emit feedsChanged();
-    emit changed();
+    assign(feeds_, v, kFeeds, &CatStore::feedsChanged);
 }
 
 void CatStore::setEquippedSkin(const std::optional<QString>& v)
@@ -206,18 +216,12 @@ void CatStore::setEquippedSkin(const std::optional<QString>& v)
 
 void CatStore::setSkinChangesLeft(qint64 v)
 {
-    skinChangesLeft_ = v;
-    defaults_.setInt(kSkinChangesLeft, v);
-    emit skinChangesLeftChanged();
-    emit changed();
+    assign(skinChangesLeft_, v, kSkinChangesLeft, &CatStore::skinChangesLeftChanged);
 }
 
 void CatStore::setSkinsWorn(const QStringList& v)
 {
-    skinsWorn_ = v;
-    defaults_.setStringArray(kSkinsWorn, v);
-    emit skinsWornChanged();
-    emit changed();
+    assign(skinsWorn_, v, kSkinsWorn, &CatStore::skinsWornChanged);
 }
 
 void CatStore::setAlbum(const QList<AlbumEntry>& v)
@@ -243,63 +247,42 @@ void CatStore::writeAlbum()
 
 void CatStore::setLanguage(const QString& v)
 {
-    language_ = v;
-    defaults_.setString(kLanguage, v);
-    emit languageChanged();
-    emit changed();
+    assign(language_, v, kLanguage, &CatStore::languageChanged);
 }
 
 void CatStore::setPersonality(const QString& v)
 {
-    personality_ = v;
-    defaults_.setString(kPersonality, v);
-    emit personalityChanged();
-    emit changed();
+    assign(personality_, v, kPersonality, &CatStore::personalityChanged);
 }
 
 void CatStore::setTelemetryEnabled(bool v)
 {
-    telemetryEnabled_ = v;
-    defaults_.setBool(kTelemetryEnabled, v);
-    emit telemetryEnabledChanged();
-    emit changed();
+    assign(telemetryEnabled_, v, kTelemetryEnabled, &CatStore::telemetryEnabledChanged);
 }
 
 void CatStore::setHideInScreenShare(bool v)
 {
-    hideInScreenShare_ = v;
-    defaults_.setBool(kHideInScreenShare, v);
-    emit hideInScreenShareChanged();
-    emit changed();
+    assign(hideInScreenShare_, v, kHideInScreenShare, &CatStore::hideInScreenShareChanged);
 }
 
 void CatStore::setOnboardingDone(bool v)
 {
-    onboardingDone_ = v;
-    defaults_.setBool(kOnboardingDone, v);
-    emit onboardingDoneChanged();
-    emit changed();
+    assign(onboardingDone_, v, kOnboardingDone, &CatStore::onboardingDoneChanged);
 }
 
 void CatStore::setHunger(double v)
 {
-    hunger_ = v;
-    emit hungerChanged();
-    emit changed();
+    assign(hunger_, v, &CatStore::hungerChanged);
 }
 
 void CatStore::setBoredom(double v)
 {
-    boredom_ = v;
-    emit boredomChanged();
-    emit changed();
+    assign(boredom_, v, &CatStore::boredomChanged);
 }
 
 void CatStore::setSleepy(double v)
 {
-    sleepy_ = v;
-    emit sleepyChanged();
-    emit changed();
+    assign(sleepy_, v, &CatStore::sleepyChanged);
 }
 
 CatStore::Stage CatStore::stage() const

@@ -152,6 +152,15 @@ private:
     void keepUnreadableAlbum();
     void writeAlbum();
     const Palette& lookUpPalette() const;
+    template <typename T>
+    void assign(T& field, const T& v, const QString& key, void (CatStore::*notify)());
+    template <typename T>
+    void assign(T& field, const T& v, void (CatStore::*notify)());
+    void persist(const QString& key, bool v);
+    void persist(const QString& key, qint64 v);
+    void persist(const QString& key, double v);
+    void persist(const QString& key, const QString& v);
+    void persist(const QString& key, const QStringList& v);
 
     Defaults& defaults_;
     Config cfg_;

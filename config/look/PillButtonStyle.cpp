@@ -1,5 +1,6 @@
 #include "config/look/PillButtonStyle.h"
 
+#include "config/look/Capsule.h"
 #include "config/look/Colors.h"
 #include "config/look/LookFont.h"
 
@@ -9,18 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
-
-namespace {
-
-QPainterPath capsule(const QRectF& r)
-{
-    QPainterPath path;
-    const qreal radius = std::min(r.width(), r.height()) / 2;
-    path.addRoundedRect(r, radius, radius);
-    return path;
-}
-
-} // namespace
 
 PillButtonStyle::PillButtonStyle(bool filled, qreal size)
     : filled_(filled)

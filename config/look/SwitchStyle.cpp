@@ -1,5 +1,6 @@
 #include "config/look/SwitchStyle.h"
 
+#include "config/look/Capsule.h"
 #include "config/look/Colors.h"
 #include "config/look/LookFont.h"
 
@@ -52,14 +53,6 @@ public:
             QAccessibleWidget::doAction(name);
     }
 };
-
-QPainterPath capsule(const QRectF& r)
-{
-    QPainterPath path;
-    const qreal radius = std::min(r.width(), r.height()) / 2;
-    path.addRoundedRect(r, radius, radius);
-    return path;
-}
 
 } // namespace
 

@@ -210,13 +210,7 @@ TEST(CatApi, HidingBoxHidesOnlyWhatLiesBehindIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Eng e;
-    double* b = cat_buf(e.h);
-    for (size_t i = 0; i < c.list.size(); ++i) {
-      const BoxRec& r = c.list[i];
-      const double rec[6] = {r.id, r.x0, r.y0, r.x1, r.y1, r.flags};
-      std::copy(rec, rec + 6, b + i * 6);
-    }
-    cat_set_boxes(e.h, static_cast<uint32_t>(c.list.size()));
+    e.boxes(c.list);
     e.landAt(650, 350);
     EXPECT_EQ(e.slot(CAT_POSE_SUPPORT), c.support);
   }

@@ -231,13 +231,7 @@ TEST(CatBody, LandingPrefersTheHighestCrossedTopAwayFromItsEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Eng e;
-    double* b = cat_buf(e.h);
-    for (size_t i = 0; i < c.boxes.size(); ++i) {
-      const BoxRec& r = c.boxes[i];
-      const double rec[6] = {r.id, r.x0, r.y0, r.x1, r.y1, r.flags};
-      std::copy(rec, rec + 6, b + i * 6);
-    }
-    cat_set_boxes(e.h, static_cast<uint32_t>(c.boxes.size()));
+    e.boxes(c.boxes);
     e.throwFrom(c.x, 540, 0, 2000);
     const uint32_t first = e.step(0.05);  // crosses both tops in one step
     if (c.support >= 0) {

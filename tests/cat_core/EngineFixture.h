@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace cattest {
@@ -67,7 +68,7 @@ struct Eng {
       for (double v : a) b[n++] = v;
     cat_set_areas(h, n / 4);
   }
-  void boxes(std::initializer_list<BoxRec> list) {
+  void boxes(std::span<const BoxRec> list) {
     double* b = cat_buf(h);
     uint32_t n = 0;
     for (const auto& r : list) {
@@ -75,6 +76,7 @@ struct Eng {
     }
     cat_set_boxes(h, n / 6);
   }
+  void boxes(std::initializer_list<BoxRec> list) { boxes(std::span<const BoxRec>(list.begin(), list.size())); }
   const double* pose() { return cat_pose(h); }
   double slot(int i) { return cat_pose(h)[i]; }
   int state() { return static_cast<int>(slot(CAT_POSE_STATE)); }

@@ -5,36 +5,15 @@
 #include "cat/BubbleWindow.h"
 #include "cat/CatWindow.h"
 #include "config/SpriteRenderer.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 namespace {
-std::atomic<long> allocations{0};
-}
 
-void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
+using testsupport::allocations;
 
 struct Scene {
     CatWindow cat;

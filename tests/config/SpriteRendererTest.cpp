@@ -2,35 +2,9 @@
 // opacity test, on small sheets made here.
 #include "config/SharedConfig.h"
 #include "config/SpriteRenderer.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts allocations made while `countAllocations` is set (this thread only).
-namespace {
-thread_local bool countAllocations = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -197,14 +171,12 @@ TEST(SpriteRendererTest, ARepeatedRequestAllocatesNothing)
     const std::string frame = "walk1";
     ASSERT_FALSE(r.image(frame, coat, true, 2).isNull());
 
-    allocations = 0;
-    countAllocations = true;
+    const long before = testsupport::threadAllocations;
     QImage again;
     for (int i = 0; i < 100; ++i)
         again = r.image(frame, coat, true, 2);
     const bool opaque = r.isOpaque(frame, 5, 5, true, 2);
-    countAllocations = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(testsupport::threadAllocations - before, 0);
     EXPECT_FALSE(again.isNull());
     EXPECT_TRUE(opaque);
 }

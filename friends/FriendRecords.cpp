@@ -45,7 +45,7 @@ std::optional<QString> FriendTokens::random(const RandomSource& source)
 
 bool FriendTokens::isToken(const QString& s)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{32,64}$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{32,64}\\z"));
     return re.match(s).hasMatch();
 }
 
@@ -100,7 +100,7 @@ std::optional<QString> FriendAlias::clean(const QString& alias, qint64 maxCharac
 
 std::optional<QString> InviteCode::fromLink(const QString& raw)
 {
-    static const QRegularExpression re(QStringLiteral("^MWDR-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}$"));
+    static const QRegularExpression re(QStringLiteral("^MWDR-[A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4}\\z"));
     const QString code = raw.trimmed().toUpper();
     if (!re.match(code).hasMatch())
         return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<QDateTime> FriendDates::parseInternet(const QString& text)
     // Qt reads a date-time without a zone as local time; the server always
     // sends one, so one without it is not a date here.
     static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?([Zz]|([+-])(\\d{2}):(\\d{2}))$"));
+        "^(\\d{4})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?([Zz]|([+-])(\\d{2}):(\\d{2}))\\z"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;

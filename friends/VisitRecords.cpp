@@ -154,6 +154,6 @@ void VisitCodec::save(Defaults& defaults, const VisitState& state)
 
 bool isLookId(const QString& id)
 {
-    static const QRegularExpression re(QStringLiteral("^[a-z0-9][a-z0-9-]{0,31}$"));
+    static const QRegularExpression re(QStringLiteral("^[a-z0-9][a-z0-9-]{0,31}\\z"));
     return re.match(id).hasMatch();
 }

@@ -144,6 +144,10 @@ def take_fault(action):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Status line, headers and body leave in one segment, not held back by
+    # Nagle's algorithm against the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+    wbufsize = 1 << 16
 
     def log_message(self, *args):
         pass

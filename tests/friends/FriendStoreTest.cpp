@@ -222,6 +222,22 @@ TEST_F(FriendStoreTest, RefreshFollowsEachInvitationsAnswer)
     EXPECT_TRUE(defaults("a").hasStoredValue("friendInvites"));
 }
 
+TEST_F(FriendStoreTest, TheServersDatesAndClockAreTakenAsSent)
+{
+    // A server clock 25 hours behind ours, writing fractions of a second: the
+    // code it issues has lapsed by our clock, so the next refresh drops it
+    // although the server still calls it open.
+    server.control({{"dates", "fraction"}, {"clock_offset", -25 * 3600}});
+    auto a = store("a");
+    const PendingInvite invite = *create(*a, "Nabi").value;
+    const QDateTime expected = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    EXPECT_LT(std::abs(invite.expiresAt.msecsTo(expected)), 5000);
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(refresh(*a).isEmpty());
+    EXPECT_TRUE(a->pending().isEmpty());
+    EXPECT_EQ(server.actions().last(), "invite_status");
+}
+
 TEST_F(FriendStoreTest, ACancelOrASecondRoundDuringARefreshAddsNoFriend)
 {
     auto a = store("a");

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -212,6 +215,22 @@ TEST(FriendBackupTest, FormAndCryptographicFaults)
     EXPECT_EQ(FriendBackup::open(good, kPassword).size(), 1);
     const QByteArray slow = FriendBackup::seal({}, kPassword, fixedRandom(), 2000000);
     EXPECT_TRUE(FriendBackup::open(slow, kPassword).isEmpty());
+}
+
+TEST(FriendBackupTest, SealsAndOpensOffTheMainThread)
+{
+    const QList<Friend> friends{friendOf("Nabi", 'a', 'b')};
+    std::vector<std::thread> workers;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            const QByteArray file = FriendBackup::seal(friends, kPassword, {}, 10000);
+            if (FriendBackup::open(file, kPassword).size() == 1)
+                ++good;
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(good.load(), 4);
 }
 
 TEST(FriendBackupTest, AFailedRandomGeneratorMakesNoFile)

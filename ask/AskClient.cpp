@@ -444,7 +444,7 @@ Result<AskByok::ServerKey> parseServerKey(int status, const QByteArray& data)
 
 std::optional<QByteArray> strictBase64(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9+/]*={0,2}")));
     if (text.size() % 4 != 0 || !shape.match(text).hasMatch())
         return std::nullopt;
     const QByteArray ascii = text.toLatin1();
@@ -486,7 +486,7 @@ bool isValidModel(const QString& name)
 {
     if (name.isEmpty())
         return false;
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
     if (!shape.match(name).hasMatch())
         return false;
     // Only ASCII passes the pattern, so characters and graphemes agree; counted

@@ -15,6 +15,7 @@ Commands, one JSON object a line on standard input, each acknowledged with
 {"ack": n} (n counts commands from 1):
   {"answer": {"status": 200, "body": {...} or "raw text", "delay": ms, "close": true}}
         queue the answer to the next question (none queued: 200 with a text)
+  {"clear": true}           drop the queued answers
   {"rotate": true}          make a new key pair (old ones still open)
   {"keyFault": NAME|null}   break the key endpoint: noalg is fine; otheralg,
         short, long, whitespace, nopad, offcurve, hybrid, status500, notjson, nokid
@@ -278,6 +279,9 @@ def read_commands(relay):
         if "answer" in cmd:
             with relay.lock:
                 relay.answers.append(cmd["answer"])
+        if cmd.get("clear"):
+            with relay.lock:
+                relay.answers = []
         if cmd.get("rotate"):
             relay.rotate()
         if "keyFault" in cmd:

@@ -149,8 +149,11 @@ void AskService::perform(const QString& question, const std::optional<QString>& 
     QPointer<AskService> self(this);
     auto finish = [self, call] {
         call->deleteLater();
-        if (self)
+        if (self) {
+            if (self->task_ == call)
+                self->task_ = nullptr;
             self->setReadingLink(false);
+        }
     };
     if (hosted) {
         AskClient::askHosted(question, ctx, installId, lang, length, audio, AskClient::session(), call,

@@ -212,13 +212,22 @@ def make_handler(relay):
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            super().setup()
+            # Headers and body go out in two writes: without this, Nagle and the
+            # client's delayed ACK add 40 ms to every answer.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
         def _send(self, status, payload):
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(payload)))
-            self.end_headers()
-            self.wfile.write(payload)
-            self.wfile.flush()
+            try:
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True  # the client gave up (cancel, time-out)
 
         def _record(self, body_bytes):
             headers = {k.lower(): v for k, v in self.headers.items()}

@@ -1,5 +1,6 @@
 #include "ask/AskSettings.h"
 #include "ask/KeyStore.h"
+#include "config/L10n.h"
 #include "config/SharedConfig.h"
 #include "platform/Defaults.h"
 #include "platform/fake/FakeSecretStore.h"
@@ -155,4 +156,15 @@ TEST_F(AskSettingsTest, PresenceIsCachedUntilTheNextSave)
     settings().setProvider("openai");
     settings().saveKey("sk", "openai");
     EXPECT_TRUE(settings().hasKey());
+}
+
+// The hosted plan's texts name the daily allowance; the shipped number must agree.
+TEST(AskShippedConfig, FreeQuestionsMatchTheTexts)
+{
+    const QString n = QString::number(SharedConfig::ask().hosted.freePerDay);
+    for (Lang lang : {Lang::en, Lang::ko, Lang::ja}) {
+        const QString status = L10n::text("ask.status.hosted", lang).value_or(QString());
+        EXPECT_TRUE(status.contains(n)) << status.toStdString();
+    }
+    EXPECT_TRUE(L10n::text("ask.settings.hostedNote", Lang::en).value_or(QString()).contains("up to " + n + " free"));
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 using Kind = AskFailure::Kind;
@@ -258,26 +259,34 @@ TEST_F(AskServiceTest, OwnKeyTest)
     EXPECT_EQ(service.state(), State::answer("kept")); // the test publishes nothing
 }
 
-TEST_F(AskServiceTest, TimeFromSendToAnswer)
+// A figure, not a check: run by bench/ask-figures.sh.
+TEST_F(AskServiceTest, FigureSendToAnswer)
 {
-    service.send("warm up", std::nullopt);
-    ASSERT_TRUE(settle());
+    if (!qEnvironmentVariableIsSet("MEWDRIFT_FIGURES"))
+        GTEST_SKIP() << "a figure for bench/ask-figures.sh";
+    // Timed from send to the published answer, inside the signal, so the test's
+    // own polling does not count.
     QElapsedTimer t;
-    t.start();
-    constexpr int rounds = 20;
-    for (int i = 0; i < rounds; ++i) {
-        service.send("q", std::nullopt);
-        ASSERT_TRUE(settle());
-    }
-    std::cerr << "send to published answer (hosted, loopback relay): " << double(t.nsecsElapsed()) / rounds / 1e6
-              << " ms\n";
+    std::vector<double> times;
+    QObject ctx;
+    QObject::connect(&service, &AskService::stateChanged, &ctx, [&] {
+        if (service.state().kind == State::Kind::Answer)
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+    });
+    auto measure = [&](const char* what) {
+        times.clear();
+        for (int i = 0; i < 21; ++i) {
+            t.start();
+            service.send("q", std::nullopt);
+            ASSERT_TRUE(settle());
+        }
+        times.erase(times.begin()); // the first one opens the connection
+        std::sort(times.begin(), times.end());
+        std::cerr << "send to published answer (" << what << "): median " << times[times.size() / 2] << " ms, max "
+                  << times.back() << " ms\n";
+    };
+    measure("hosted, loopback relay");
     AskSettings::shared().setProvider("openai");
     storeKey("openai", "sk-oai");
-    t.restart();
-    for (int i = 0; i < rounds; ++i) {
-        service.send("q", std::nullopt);
-        ASSERT_TRUE(settle());
-    }
-    std::cerr << "send to published answer (own key, key cached): " << double(t.nsecsElapsed()) / rounds / 1e6
-              << " ms\n";
+    measure("own key, relay key cached");
 }

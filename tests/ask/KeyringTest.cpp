@@ -121,8 +121,11 @@ TEST_F(KeyringTest, SettingsSaveClearAndMoveTheOlderItem)
     EXPECT_EQ(fresh.key("gemini"), std::nullopt);
 }
 
-TEST_F(KeyringTest, ReadAndWriteTimes)
+// A figure, not a check: run by bench/ask-figures.sh.
+TEST_F(KeyringTest, FigureReadAndWrite)
 {
+    if (!qEnvironmentVariableIsSet("MEWDRIFT_FIGURES"))
+        GTEST_SKIP() << "a figure for bench/ask-figures.sh";
     constexpr int rounds = 20;
     std::vector<double> writes, reads;
     QElapsedTimer t;

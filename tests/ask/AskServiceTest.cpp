@@ -234,6 +234,39 @@ TEST_F(AskServiceTest, CancelledQuestionPublishesNothing)
     relay.command({{"clear", true}});
 }
 
+namespace {
+QStringList logged;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    logged << msg;
+}
+} // namespace
+
+TEST_F(AskServiceTest, KeysNeverReachTheLogOrAnErrorText)
+{
+    logged.clear();
+    const QtMessageHandler old = qInstallMessageHandler(keepMessage);
+    AskSettings::shared().setProvider("openai");
+    const QString secret = "sk-secret-7c1d9e4f";
+    storeKey("openai", secret);
+    ASSERT_TRUE(relay.answer(502, QJsonObject{{"error", "provider"}, {"kind", "auth"}}));
+    service.send("q", std::nullopt);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(relay.keyFault("offcurve"));
+    AskByok::Cache::shared().clear();
+    service.send("q", std::nullopt);
+    ASSERT_TRUE(settle());
+    std::optional<QString> text;
+    AskService::test("openai", "gpt-4o-mini", secret, [&](QString t) { text = t; });
+    testsupport::waitUntil([&] { return text.has_value(); });
+    qInstallMessageHandler(old);
+    ASSERT_TRUE(relay.keyFault(""));
+    EXPECT_EQ(text, L10n::t("ask.err.server"));
+    EXPECT_FALSE(text->contains(secret));
+    for (const QString& m : logged)
+        EXPECT_FALSE(m.contains(secret)) << m.toStdString();
+}
+
 TEST_F(AskServiceTest, OwnKeyTest)
 {
     auto run = [](const QString& model, const QString& key) {

@@ -188,7 +188,10 @@ void AppDelegate::handleURL(const QString& text)
 
 void AppDelegate::callCat()
 {
+    // A called cat wakes up: the sleep item must not keep offering "Wake Up".
     cat_->call();
+    if (statusMenu_)
+        statusMenu_->retitleSleep(cat_->forcedSleep());
 }
 
 void AppDelegate::toggleSleep()

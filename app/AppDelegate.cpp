@@ -2,6 +2,7 @@
 
 #include "app/Hotkeys.h"
 #include "app/MenuBarIcon.h"
+#include "app/PresenceBeacon.h"
 #include "app/StatusMenu.h"
 #include "app/UrlRoute.h"
 #include "ask/AskPanel.h"
@@ -121,6 +122,7 @@ void AppDelegate::applicationDidFinishLaunching()
     FriendVisitStore::shared().start();
 
     cat_->start();
+    PresenceBeacon::shared().start();
 
     askPanel_->onOpenSettings = [self] {
         if (self)

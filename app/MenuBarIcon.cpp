@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -134,10 +135,15 @@ Sequence sequence(bool sleeping, const IconSheet& icon, const SpriteSheet& sprit
     const IconSheet::Seq& seq = sleeping ? icon.sleep : icon.awake;
     Sequence out;
     out.fps = seq.fps;
+    // A frame repeated in the sequence shares one image, so showing it again
+    // can be skipped.
+    std::map<std::string, QImage> drawn;
     for (const std::string& spec : seq.frames) {
-        QImage img = image(QString::fromStdString(spec), icon, sprites);
-        if (!img.isNull())
-            out.images.push_back(std::move(img));
+        auto it = drawn.find(spec);
+        if (it == drawn.end())
+            it = drawn.emplace(spec, image(QString::fromStdString(spec), icon, sprites)).first;
+        if (!it->second.isNull())
+            out.images.push_back(it->second);
     }
     return out;
 }
@@ -181,6 +187,7 @@ void MenuBarIconAnimator::refresh()
     MenuBarIcon::Sequence seq = o_.sequence(sleeping_);
     images_ = std::move(seq.images);
     index_ = 0;
+    shownKey_ = 0;
     showCurrent();
     const bool visible = !o_.visible || o_.visible();
     if (images_.size() >= 2 && !o_.reduceMotion() && visible && seq.fps > 0 && std::isfinite(seq.fps)) {
@@ -200,6 +207,12 @@ void MenuBarIconAnimator::tick()
 
 void MenuBarIconAnimator::showCurrent()
 {
-    if (!images_.empty() && o_.show)
-        o_.show(images_[size_t(index_)]);
+    if (images_.empty() || !o_.show)
+        return;
+    const QImage& image = images_[size_t(index_)];
+    // The same frame again (most ticks of the awake loop): nothing to redraw.
+    if (image.cacheKey() == shownKey_)
+        return;
+    shownKey_ = image.cacheKey();
+    o_.show(image);
 }

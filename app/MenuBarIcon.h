@@ -91,4 +91,5 @@ private:
     bool sleeping_ = false;
     bool animating_ = false;
     int intervalMs_ = 0;
+    qint64 shownKey_ = 0;
 };

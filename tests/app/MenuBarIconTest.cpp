@@ -199,6 +199,26 @@ TEST_F(AnimatorTest, StillWhenMotionIsReducedHiddenOneFrameOrNoRate)
     }
 }
 
+TEST_F(AnimatorTest, ARepeatedFrameIsNotShownAgain)
+{
+    const QImage sit = frame(1);
+    MenuBarIconAnimator::Options o;
+    o.show = [this](const QImage& img) { shown.push_back(qRed(img.pixel(0, 0))); };
+    o.reduceMotion = [] { return false; };
+    o.sequence = [&](bool) { return MenuBarIcon::Sequence{{sit, sit, sit, frame(2)}, 2}; };
+    auto timer = std::make_unique<FakeTimer>(&interval);
+    FakeTimer* t = timer.get();
+    o.timer = std::move(timer);
+    o.observeSystem = false;
+    MenuBarIconAnimator a(std::move(o));
+    for (int i = 0; i < 8; ++i)
+        t->onTick();
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 2, 1}));
+    a.refresh(); // starts over: the first frame is shown again
+    EXPECT_EQ(shown.back(), 1);
+    EXPECT_EQ(shown.size(), 6u);
+}
+
 TEST_F(AnimatorTest, AnEmptySequenceKeepsThePreviousImage)
 {
     MenuBarIconAnimator::Options o;

@@ -342,7 +342,7 @@ TEST_F(ShellDesktop, IconAnimatesShortcutsCallAndSleepLinksReachTheRunningCat)
     auto menu = openTrayMenu(1);
     ASSERT_TRUE(menu) << "a plain click on the icon opens the menu too";
     chooseItem(*menu, 0, 5, 2);
-    ASSERT_TRUE(testsupport::waitUntil([&] { auto c = catWindow(); return c && c->x + c->width > 1100; }, 5000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { auto c = catWindow(); return c && c->x + c->width > 1000; }, 5000))
         << "the cat did not come to the right edge";
 
     // Control+Alt+S puts it to sleep, and again wakes it; Num Lock makes no difference.

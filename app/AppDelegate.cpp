@@ -4,6 +4,7 @@
 #include "app/MenuBarIcon.h"
 #include "app/PresenceBeacon.h"
 #include "app/StatusMenu.h"
+#include "app/Updater.h"
 #include "app/UrlRoute.h"
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
@@ -120,6 +121,7 @@ void AppDelegate::applicationDidFinishLaunching()
             self->cat_->announceGuest(guest);
     };
     FriendVisitStore::shared().start();
+    Updater::shared();
 
     cat_->start();
     PresenceBeacon::shared().start();

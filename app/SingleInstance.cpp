@@ -69,6 +69,11 @@ SingleInstance::Role SingleInstance::claim(const QString& message)
     return Role::First;
 }
 
+void SingleInstance::stop()
+{
+    server_.reset();
+}
+
 bool SingleInstance::forward(const QString& message)
 {
     QLocalSocket socket;

@@ -26,6 +26,9 @@ public:
     // without receiving links).
     Role claim(const QString& message);
 
+    // Stops listening and removes the socket (before the program replaces itself).
+    void stop();
+
     // The socket's path.
     QString path() const { return path_; }
 

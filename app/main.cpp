@@ -3,12 +3,14 @@
 #include "app/AppDelegate.h"
 #include "app/LegacyBundle.h"
 #include "app/SingleInstance.h"
+#include "app/Updater.h"
 #include "app/UrlRoute.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/x11/X11Platform.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -108,5 +110,15 @@ int main(int argc, char** argv)
         if (!link.isEmpty())
             delegate.handleURL(link);
     });
-    return app.exec();
+    const int code = app.exec();
+    // An update was swapped in: become the new copy once everything of the old
+    // one has shut down (its single-instance socket and listener included).
+    if (const auto next = Updater::relaunchPath()) {
+        instance.stop();
+        const QByteArray path = QFile::encodeName(*next);
+        char* const args[] = {const_cast<char*>(path.constData()), nullptr};
+        ::execv(path.constData(), args);
+        qWarning("Cannot start the updated program: %s", qPrintable(qt_error_string(errno)));
+    }
+    return code;
 }

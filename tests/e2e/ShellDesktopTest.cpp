@@ -396,6 +396,41 @@ TEST_F(ShellDesktop, IconAnimatesShortcutsCallAndSleepLinksReachTheRunningCat)
     EXPECT_EQ(windowsOf(second.processId()).size(), 0u);
 }
 
+TEST_F(ShellDesktop, TheDesktopOpensLinksWithTheInstalledEntry)
+{
+    // The installed .desktop entry, pointed at this install, as the user's
+    // handler of the program's links.
+    QFile entry(prefix->path() + "/share/applications/app.mewdrift.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/mewdrift;"));
+    text.replace(QRegularExpression("^Exec=\\S+", QRegularExpression::MultilineOption), "Exec=" + bin());
+    QDir().mkpath(home.path() + "/data/applications");
+    QFile mine(home.path() + "/data/applications/app.mewdrift.desktop");
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write(text.toUtf8());
+    mine.close();
+    QDir().mkpath(home.path() + "/config");
+    auto xdg = [&](const QString& tool, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(tool, args);
+        return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    ASSERT_EQ(xdg("xdg-mime", {"default", "app.mewdrift.desktop", "x-scheme-handler/mewdrift"}), 0);
+
+    start("en");
+    ASSERT_TRUE(waitFor([&] { return trayIcon(); }));
+    const qint64 running = program->processId();
+    EXPECT_EQ(xdg("xdg-open", {"mewdrift://open"}), 0);
+    EXPECT_TRUE(waitFor([&] { return houseWindow(); })) << "the cat house did not open";
+    EXPECT_EQ(program->state(), QProcess::Running);
+    // Still one cat: the launch xdg-open made has handed over and gone.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return run("pgrep", {"-f", bin()}).out.split('\n', Qt::SkipEmptyParts) == QStringList{QString::number(running)};
+    }, 5000));
+}
+
 // The same fixture, run in a session without a tray host.
 class NoTrayDesktop : public ShellDesktop {};
 

@@ -158,10 +158,20 @@ AskContext AskContext::capture(const std::optional<Rect>& catFrame)
 {
     const qint64 configured = SharedConfig::ask().limits.maxContextChars;
     const int maxChars = int(std::clamp<qint64>(configured, 0, 1'000'000));
-    std::optional<QString> clipboard;
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        clipboard = app->clipboard()->text(QClipboard::Clipboard);
-    return capture(Platform::screenText(), catFrame, maxChars, Platform::accessibility().isTrusted(), clipboard);
+    ScreenText& source = Platform::screenText();
+    return capture(source, catFrame, maxChars, Platform::accessibility().isTrusted(), readClipboard(source, maxChars));
+}
+
+std::optional<QString> AskContext::readClipboard(ScreenText& source, int maxChars)
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const bool ours = app && app->clipboard()->ownsClipboard();
+    if (!ours && source.readsClipboard())
+        return source.clipboardText(maxChars * 4 + 4, kClipboardWaitMs);
+    // Qt waits up to seconds for an owner that does not answer: only for our own.
+    if (app)
+        return app->clipboard()->text(QClipboard::Clipboard);
+    return std::nullopt;
 }
 
 AskContext AskContext::capture(ScreenText& source, const std::optional<Rect>& catFrame, int maxChars, bool trusted,

@@ -56,8 +56,11 @@ int main(int argc, char** argv)
     installX11Platform();
 
     AppDelegate delegate;
+    // The cat stops before anything else, and the platform goes last: the
+    // quit-time flush turns a nested event loop.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         delegate.applicationWillTerminate();
+        uninstallX11Platform();
     });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();

@@ -506,6 +506,9 @@ TEST(CatWindowScaled, MovesResizesClicksAndScansAgreeWithQt)
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
     const double f = QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("MEWDRIFT_EXPECT_SCALE")) { // the session's scaling took effect
+        EXPECT_DOUBLE_EQ(f, qEnvironmentVariable("MEWDRIFT_EXPECT_SCALE").toDouble());
+    }
     auto native = [f](QRect r) {
         return QRect(int(std::lround(r.x() * f)), int(std::lround(r.y() * f)), int(std::lround(r.width() * f)),
                      int(std::lround(r.height() * f)));

@@ -568,6 +568,24 @@ TEST(CatWindowScaled, MovesResizesClicksAndScansAgreeWithQt)
     EXPECT_TRUE(placedAt(logical)) << "after walking on: " << got.x() << "," << got.y();
     EXPECT_TRUE(waitUntil([&] { return near(cat.catView()->geometry(), logical); }));
 
+    // Outline and picture meet on the server's pixels: nothing clear inside
+    // the shape (a dark fringe without a compositor), nothing drawn cut off.
+    QTest::qWait(100);
+    syncQt();
+    const QRect n = native(logical);
+    const ServerSide side = serverSide(conn, w, n.size());
+    ASSERT_FALSE(side.pixels.isNull());
+    int clearInside = 0, drawnOutside = 0;
+    for (int y = 0; y < n.height(); ++y)
+        for (int x = 0; x < n.width(); ++x) {
+            const bool red = (side.pixels.pixel(x, y) & 0xffffff) == 0xff0000;
+            const bool inside = side.shape.contains(QPoint(x, y));
+            clearInside += inside && !red;
+            drawnOutside += !inside && x < n.width() / 2 - 1;
+        }
+    EXPECT_EQ(clearInside, 0);
+    EXPECT_EQ(drawnOutside, 0);
+
     // The pointer: a press on the cat's pixels is a pick-up where Qt's
     // coordinates say; one on its clear half reaches the window below.
     QTest::qWait(100);

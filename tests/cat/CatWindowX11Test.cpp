@@ -481,7 +481,11 @@ TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("795")});
     QTest::qWait(300);
     const QRect b = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
-    const QImage shot = grabScreen(QDir(testsupport::binaryDir()).filePath(QStringLiteral("cat_window_x11.png")));
+    // One file per kind of desktop: the suite also runs side by side on others.
+    const QString desktop = qEnvironmentVariable("MEWDRIFT_SESSION_WM", QStringLiteral("openbox")) + QLatin1Char('-')
+                            + qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", QStringLiteral("none"));
+    const QImage shot =
+        grabScreen(QDir(testsupport::binaryDir()).filePath(QStringLiteral("cat_window_x11-%1.png").arg(desktop)));
     ASSERT_FALSE(shot.isNull());
     const QRgb background = qRgb(120, 170, 220);
     EXPECT_EQ(shot.pixel(transparent()), background);                  // the cat's empty half

@@ -56,7 +56,11 @@ CatController::CatController()
     animation_ = it == animations_.end() ? nullptr : &it->second;
 }
 
-CatController::~CatController() = default;
+CatController::~CatController()
+{
+    if (following_)
+        Platform::windowServer().onChanges = nullptr;
+}
 
 double CatController::catW() const
 {
@@ -79,6 +83,11 @@ void CatController::start()
     const double now = mediaTime();
     budget_ = AnnoyBudget(cfg_.annoyBudget, now, personalityMultiplier(), *QRandomGenerator::global());
     readScreens();
+    WindowServer& server = Platform::windowServer();
+    if (pacing_ == Pacing::onChange && server.startFollowing()) {
+        following_ = true;
+        server.onChanges = [this] { wake(); };
+    }
     syncWorld();
     const int main = mainScreen();
     if (main >= 0) {
@@ -95,19 +104,29 @@ void CatController::start()
     window_->orderFrontRegardless();
 
     Screens& screens = Platform::screens();
-    spaceObserver_ = connect(&screens, &Screens::desktopChanged, this, [this] { spaceChanged(); });
+    spaceObserver_ = connect(&screens, &Screens::desktopChanged, this, [this] {
+        spaceChanged();
+        wake();
+    });
     screenObserver_ = connect(&screens, &Screens::screensChanged, this, [this] {
         readScreens();
         syncWorld();
+        wake();
     });
+    window_->catView()->installEventFilter(this);
 
-    // A precise timer keeps 60 frames a second; Qt's menus and drags run nested
-    // event loops that keep serving it.
+    // A precise timer: Qt's menus and drags run nested event loops that keep
+    // serving it. Paced on change, it is a one-shot set after every frame.
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(1000 / 60);
     connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_->start();
+    if (pacing_ == Pacing::everyFrame) {
+        timer_->setInterval(1000 / 60);
+        timer_->start();
+    } else {
+        timer_->setSingleShot(true);
+        timer_->start(0);
+    }
 
     if (!store_.onboardingDone())
         QTimer::singleShot(3000, this, [this] { onboarding(); });
@@ -120,6 +139,7 @@ void CatController::setActivity(const Activity& a, double seconds)
     const bool wasAsleep = activity_.is(Activity::Kind::sleep);
     activity_ = a;
     activityUntil_ = mediaTime() + seconds;
+    wake();
     const bool asleep = activity_.is(Activity::Kind::sleep);
     if (wasAsleep != asleep && onSleepChange)
         onSleepChange(asleep);
@@ -131,6 +151,7 @@ void CatController::sayLine(const QString& text, double seconds)
         return;
     bubble_->say(text, {}, seconds);
     bubble_->follow(pose_.head);
+    wake();
 }
 
 void CatController::endAnnoy()

@@ -17,6 +17,7 @@
 #include "config/BehaviorConfig.h"
 #include "config/SpriteSheet.h"
 #include "platform/Geometry.h"
+#include "platform/WindowServer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -44,6 +45,12 @@ public:
 
     CatController();
     ~CatController() override;
+
+    // How the loop is paced: every frame, or 60 times a second only while
+    // something moves and otherwise at the next moment anything can change,
+    // woken at once by events (the default). Set before start().
+    enum class Pacing { everyFrame, onChange };
+    void setPacing(Pacing pacing) { pacing_ = pacing; }
 
     // Once, after launching has finished: the drop-in, the observers and the timer.
     void start();
@@ -86,6 +93,11 @@ public:
     // The current activity and animation (read by the shell's tests and tools).
     const Activity& activity() const { return activity_; }
     const std::string& animation() const { return anim_; }
+    // Frames run since start (read by tests and measurements).
+    std::uint64_t frames() const { return frames_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct FurnitureGoal {
@@ -123,7 +135,13 @@ private:
 
     // The frame.
     void tick();
+    void wake();
+    void schedule(double now);
+    bool needsFrames() const;
+    double nextChange(double now) const;
     void sense(double now);
+    void senseWindows(double now);
+    void refreshFrames(const std::vector<quint32>& ids);
     void syncWorld();
     void spaceChanged();
     void render(double now);
@@ -203,6 +221,16 @@ private:
 
     // Not part of the cat's state: what the loop keeps to stay cheap.
     VisitEngine* visits_ = nullptr;
+    Pacing pacing_ = Pacing::onChange;
+    bool following_ = false;  // the window server tells us of changes
+    bool inTick_ = false;
+    bool resting_ = false;    // the timer waits for the next change, not a frame
+    std::uint64_t frames_ = 0;
+    double nextFrame_ = 0;
+    double lastPointer_ = 0;
+    int stillFrames_ = 0;     // frames in a row the body did not move
+    CatCore::Pose lastPose_;
+    WindowChanges changes_;
     std::vector<Rect> visibleFrames_;
     std::vector<Rect> fullFrames_;
     std::vector<ExternalWindow> boxes_; // windows followed by furniture, reused

@@ -216,8 +216,11 @@ void CatController::sense(double now)
         window_->setHiddenFromScreenShare(store_.hideInScreenShare());
     }
 
-    // 3. Calls, every five seconds.
-    if (now - lastCallCheck_ > 5) {
+    // 3. Calls, every five seconds while the cat is awake for the user (only
+    // then does a call change anything), and at once when the user returns.
+    if (forcedSleep_ || !userActive_) {
+        lastCallCheck_ = -endless;
+    } else if (now - lastCallCheck_ > 5) {
         lastCallCheck_ = now;
         inCall_ = SystemSensors::isMicInUse() || SystemSensors::isCameraInUse();
     }

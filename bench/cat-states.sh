@@ -38,7 +38,6 @@ set -euo pipefail
 tmp=$BENCH_TMP
 export XDG_CONFIG_HOME=$tmp/home/config XDG_DATA_HOME=$tmp/home/data
 unset QT_QPA_PLATFORM
-hz=$(getconf CLK_TCK)
 
 # The X server of this session: the one listening on its display socket.
 n=${DISPLAY#:}; n=${n%%.*}
@@ -49,7 +48,9 @@ xlogo -geometry 520x300+380+420 >/dev/null 2>&1 & one=$!
 xlogo -geometry 400x260+60+160 >/dev/null 2>&1 & two=$!
 sleep 1
 
-ticks() { awk "{print \$14 + \$15}" "/proc/$1/stat"; }
+# CPU time in nanoseconds, all threads together (the scheduler's own count,
+# finer than the clock ticks of /proc/PID/stat).
+ticks() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { printf \"%.0f\", s }"; }
 switches() { # thread name and context switches, one line per thread
   for t in /proc/$1/task/*; do
     printf "%s:%s %s\n" "$(tr " " "_" <"$t/comm")" "${t##*/}" \
@@ -66,8 +67,8 @@ measure() {
   sleep "$BENCH_SECONDS"
   t1=$(date +%s%N); c1=$(ticks "$pid"); x1=$(ticks "$xpid")
   after=$(switches "$pid")
-  awk -v n="$name" -v c="$((c1 - c0))" -v x="$((x1 - x0))" -v hz="$hz" -v ns="$((t1 - t0))" \
-    "BEGIN { printf \"%-9s cpu %.2f %%  x-server %.2f %%\", n, 100 * c / hz / (ns / 1e9), 100 * x / hz / (ns / 1e9) }" \
+  awk -v n="$name" -v c="$((c1 - c0))" -v x="$((x1 - x0))" -v ns="$((t1 - t0))" \
+    "BEGIN { printf \"%-9s cpu %.3f %%  x-server %.3f %%\", n, 100 * c / ns, 100 * x / ns }" \
     | tee -a "$tmp/figures"
   # Wake-ups: context switches a second, per thread (threads that came or went are left out).
   local total=0 line

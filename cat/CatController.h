@@ -154,6 +154,7 @@ private:
     std::optional<Point> hopTarget();
     const char* animName() const;
     Point pointer() const;
+    double pointerX(double now);
     bool offAllScreens() const;
     int mainScreen() const;
 
@@ -227,7 +228,8 @@ private:
     bool resting_ = false;    // the timer waits for the next change, not a frame
     std::uint64_t frames_ = 0;
     double nextFrame_ = 0;
-    double lastPointer_ = 0;
+    double pointerAt_ = -endless;
+    double pointerX_ = 0;
     int stillFrames_ = 0;     // frames in a row the body did not move
     CatCore::Pose lastPose_;
     WindowChanges changes_;

@@ -48,7 +48,7 @@ xlogo -geometry 520x300+380+420 >/dev/null 2>&1 & one=$!
 xlogo -geometry 400x260+60+160 >/dev/null 2>&1 & two=$!
 sleep 1
 
-# CPU time in nanoseconds, all threads together (the scheduler's own count,
+# CPU time in nanoseconds, all threads together (the scheduler count,
 # finer than the clock ticks of /proc/PID/stat).
 ticks() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { printf \"%.0f\", s }"; }
 switches() { # thread name and context switches, one line per thread
@@ -88,8 +88,9 @@ measure() {
 }
 
 # The reference, alone with the same windows.
-xpenguins -n 1 >/dev/null 2>&1 & peng=$!
+xpenguins -n 1 >"$tmp/xpenguins.log" 2>&1 & peng=$!
 sleep 3
+kill -0 "$peng" 2>/dev/null || { echo "xpenguins did not run:"; cat "$tmp/xpenguins.log"; exit 1; }
 measure xpenguins "$peng"
 kill "$peng"; wait "$peng" 2>/dev/null || true
 

@@ -227,7 +227,6 @@ private:
     bool inTick_ = false;
     bool resting_ = false;    // the timer waits for the next change, not a frame
     std::uint64_t frames_ = 0;
-    double nextFrame_ = 0;
     double pointerAt_ = -endless;
     double pointerX_ = 0;
     int stillFrames_ = 0;     // frames in a row the body did not move

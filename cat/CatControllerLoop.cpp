@@ -156,23 +156,24 @@ void CatController::schedule(double now)
 {
     if (!timer_ || pacing_ == Pacing::everyFrame)
         return;
-    double at;
     resting_ = !needsFrames();
     if (!resting_) {
-        nextFrame_ += kFrame;
-        if (nextFrame_ < now)
-            nextFrame_ = now + kFrame;
-        at = nextFrame_;
-    } else {
-        at = nextChange(now);
+        // A repeating timer while frames follow each other: starting a timer
+        // anew allocates in Qt's dispatcher.
+        if (!timer_->isActive() || timer_->isSingleShot()) {
+            timer_->setSingleShot(false);
+            timer_->start(int(kFrame * 1000));
+        }
+        return;
     }
-    const double ms = std::clamp((at - mediaTime()) * 1000, 0.0, 3600e3);
+    const double ms = std::clamp((nextChange(now) - mediaTime()) * 1000, 0.0, 3600e3);
+    timer_->setSingleShot(true);
     timer_->start(int(std::lround(ms)));
 }
 
 void CatController::wake()
 {
-    if (!timer_ || inTick_ || pacing_ == Pacing::everyFrame)
+    if (!timer_ || inTick_ || pacing_ == Pacing::everyFrame || !timer_->isSingleShot())
         return;
     // Now, or one frame after the last one.
     const double ms = std::max((lastTick_ + kFrame - mediaTime()) * 1000, 0.0);

@@ -7,7 +7,7 @@
 # xpenguins; X server <= 2.0 times its cost under xpenguins; <= 20 wake-ups a
 # second asleep). The states:
 #   asleep   the user is away (idle time over a second), the cat sleeps
-#   normal   the shipped behaviour
+#   normal   the shipped behaviour, with the user present
 #   walking  slow walks with no climbs or hops, so the cat walks nearly all the time
 #   BUILD=build bash bench/cat-states.sh     [SECONDS_TO_RUN=60 per state]
 set -euo pipefail
@@ -22,7 +22,9 @@ def write(name, change):
     b = json.loads(json.dumps(shipped))
     change(b)
     json.dump(b, open(f"{tmp}/behavior-{name}.json", "w"))
-write("normal", lambda b: None)
+# The user counts as present all along (nobody types into the private server).
+def normal(b): b["idleSeconds"] = 1e9
+write("normal", normal)
 def asleep(b): b["idleSeconds"] = 1
 write("asleep", asleep)
 def walking(b):

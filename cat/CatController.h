@@ -138,6 +138,7 @@ private:
     void wake();
     void schedule(double now);
     bool needsFrames() const;
+    double frameInterval() const;
     double nextChange(double now) const;
     void sense(double now);
     void senseWindows(double now);

@@ -116,6 +116,24 @@ bool CatController::needsFrames() const
     return false;
 }
 
+double CatController::frameInterval() const
+{
+    // A plain walk draws a new position only when the feet have gone a point
+    // further, which at a walking pace is less often than every frame; the
+    // picture changes at the walk's own rate. Everything else runs every frame.
+    if (pose_.state != CatCore::State::ground || pose_.moving != 1 || listening_ || wantWalk_
+        || !(activity_.is(Activity::Kind::walk) || activity_.is(Activity::Kind::run))
+        || std::abs(pose_.sx - 1) >= kUnseenSquash || std::abs(pose_.sy - 1) >= kUnseenSquash)
+        return kFrame;
+    const double speed = cfg_.motion.walkSpeed * std::max(store_.scale(), 0.7);
+    const double fps = animation_ ? animation_->fps : 0;
+    double interval = speed > 0 ? 1 / speed : kFrame;
+    if (fps > 0)
+        interval = std::min(interval, 1 / fps);
+    // Whole milliseconds, so that the timer is not restarted for a rounding.
+    return std::max(std::floor(interval * 1000) / 1000, kFrame);
+}
+
 double CatController::nextChange(double now) const
 {
     double at = lastSense_ + 1 + kPast;
@@ -159,10 +177,12 @@ void CatController::schedule(double now)
     resting_ = !needsFrames();
     if (!resting_) {
         // A repeating timer while frames follow each other: starting a timer
-        // anew allocates in Qt's dispatcher.
-        if (!timer_->isActive() || timer_->isSingleShot()) {
+        // anew allocates in Qt's dispatcher, so it is restarted only when the
+        // pace changes.
+        const int interval = int(frameInterval() * 1000);
+        if (!timer_->isActive() || timer_->isSingleShot() || timer_->interval() != interval) {
             timer_->setSingleShot(false);
-            timer_->start(int(kFrame * 1000));
+            timer_->start(interval);
         }
         return;
     }

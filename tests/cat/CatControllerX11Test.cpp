@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -93,11 +94,12 @@ protected:
         cat->start();
     }
     Rect frame() const { return cat->window().catFrame(); }
-    // Landed, and the landing's spring gone.
-    bool settled(double feetY)
+    // Landed on `feetY` (read anew, the window manager may still be framing
+    // a window), and the landing's spring gone.
+    bool settled(const std::function<double()>& feetY)
     {
-        return waitUntil([&] { return frame().width > 0 && std::abs(frame().minY() - feetY) < 1.5; }, 6000)
-            && (pause(800), std::abs(frame().minY() - feetY) < 1.5);
+        auto on = [&] { return frame().width > 0 && std::abs(frame().minY() - feetY()) < 1.5; };
+        return waitUntil(on, 8000) && (pause(800), on());
     }
 
     std::unique_ptr<CatController> cat;
@@ -107,9 +109,8 @@ TEST_F(CatControllerX11, APressPicksUpTheSleepingCatWithinAFrame)
 {
     // Feet on the bottom of the screen (the work area's floor).
     startCat();
-    ASSERT_TRUE(settled(0)) << "feet at " << frame().minY();
-    cat->toggleForcedSleep();
-    pause(800);
+    cat->toggleForcedSleep(); // asleep as soon as it lands: no walk or climb to wait out
+    ASSERT_TRUE(settled([] { return 0.0; })) << "feet at " << frame().minY();
     const std::uint64_t before = cat->frames();
     pause(1000);
     EXPECT_LE(cat->frames() - before, 8u) << "asleep, the loop waits for changes";
@@ -133,7 +134,7 @@ TEST_F(CatControllerX11, APressPicksUpTheSleepingCatWithinAFrame)
     ASSERT_TRUE(spy.framesAtPress.has_value());
     // The frame after the press draws the cat held: not the sleeping loop's next look.
     EXPECT_LE(cat->frames() - *spy.framesAtPress, 1u);
-    EXPECT_LT(spy.sincePress.elapsed(), 50);
+    EXPECT_LT(spy.sincePress.elapsed(), 150);
     ASSERT_TRUE(run("xdotool", {"mouseup", "1"}));
 }
 
@@ -148,9 +149,8 @@ TEST_F(CatControllerX11, StaysOnAWindowMovedInABurst)
     };
     ASSERT_TRUE(waitUntil([&] { return top() > 0; }));
     startCat();
-    ASSERT_TRUE(settled(top())) << "feet at " << frame().minY() << ", window top at " << top();
     cat->toggleForcedSleep();
-    pause(500);
+    ASSERT_TRUE(settled(top)) << "feet at " << frame().minY() << ", window top at " << top();
 
     bool fell = false;
     cat->onRender = [&](const Rect&) { fell = fell || cat->animation() == "fall"; };

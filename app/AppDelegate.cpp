@@ -3,6 +3,7 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendVisitStore.h"
@@ -87,6 +88,8 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     FriendVisitStore::shared().start();
 
+    // The furniture stands before the cat looks for boxes.
+    FurnitureManager::shared().refresh();
     cat_->start();
 
     askPanel_->onOpenSettings = [self] {

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/x11/AtSpiAccessibility.h"
 #include "platform/x11/X11CallSensors.h"
+#include "platform/x11/X11DesktopWindowHints.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
@@ -20,6 +21,8 @@ void installX11Platform()
     WindowShaper::install(std::make_unique<X11WindowShaper>());
     X11StackingWatcher::install();
     X11ConfigureFilter::install();
+    // Furniture: below normal windows, on every desktop, out of the taskbar.
+    DesktopWindowHints::install(std::make_unique<X11DesktopWindowHints>());
     // Torn down while Qt still runs: the screens hold a socket notifier and the
     // call sensors a worker thread.
     if (QCoreApplication* app = QCoreApplication::instance()) {

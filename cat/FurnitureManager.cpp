@@ -1,6 +1,7 @@
 #include "cat/FurnitureManager.h"
 
 #include "cat/FurnitureWindow.h"
+#include "config/L10n.h"
 #include "config/SharedConfig.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -133,6 +134,7 @@ void FurnitureManager::setPlaced(const QString& id, bool placed)
 void FurnitureManager::open(const QString& id, int index)
 {
     auto* w = new FurnitureWindow(id, pixel_);
+    w->setWindowTitle(L10n::pick(catalog_[std::size_t(index)].name));
     const std::vector<ScreenFrames> screens = Platform::screens().screens();
     const Size size{double(w->width()), double(w->height())};
     const Point origin = savedOrigin(d_.stringArrayValue(originKey(id)), screens)

@@ -3,6 +3,7 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "app/PresenceBeacon.h"
 #include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
@@ -81,6 +82,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     Telemetry::shared().start();
+    PresenceBeacon::shared().start();
 
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)

@@ -52,8 +52,10 @@ FurnitureManager::FurnitureManager(const FurnitureCatalog& catalog, Defaults& de
 
 FurnitureManager::~FurnitureManager()
 {
-    for (auto& [id, w] : windows_)
+    for (auto& [id, w] : windows_) {
+        w->disconnect(this);
         delete w;
+    }
 }
 
 FurnitureManager::Placement FurnitureManager::autoPlace(const QStringList& owned, const std::set<QString>& placed,

@@ -576,23 +576,24 @@ TEST_F(FurnitureDesktop, TheCatHidesInTheBoxAndComesOut)
     onlyItem("box");
     start();
     const Geometry box = waitForFurniture(1)["box"];
-    const bool hid = testsupport::waitUntil(
-        [&] {
-            if (cat())
-                return false;
-            return art.itemMatch(grab(box.id), "box", "occupied") > 0.95;
-        },
-        400000);
+    // The two frames differ only in the eyes in the dark: each matches the
+    // other in all but a few pixels.
+    auto shows = [&](const char* frame) {
+        const QImage picture = grab(box.id);
+        return art.itemMatch(picture, "box", frame) > 0.995 &&
+               art.itemMatch(picture, "box", QString(frame) == "idle" ? "occupied" : "idle") < 0.99;
+    };
+    ASSERT_TRUE(shows("idle"));
+    const bool hid = testsupport::waitUntil([&] { return !cat() && shows("occupied"); }, 400000);
     ASSERT_TRUE(hid) << "the cat never hid in the box";
     shot("08-hiding-in-the-box");
-    EXPECT_LT(art.itemMatch(grab(box.id), "box", "idle"), 0.9);
 
     // Out again after 8 to 16 seconds, on the box, which looks empty again.
     const bool out = testsupport::waitUntil([&] { return cat().has_value(); }, 20000);
     ASSERT_TRUE(out) << "the cat never came out";
     EXPECT_TRUE(standsOn(*cat(), box));
     pause(300);
-    EXPECT_GT(art.itemMatch(grab(box.id), "box", "idle"), 0.95);
+    EXPECT_TRUE(shows("idle"));
     shot("09-out-of-the-box");
 }
 

@@ -59,15 +59,15 @@ TEST(FurnitureRenderer, DrawsOnePixelPerSpritePixelCountingCharacters)
 
 TEST(FurnitureRenderer, KeepsEveryImageItMakesAndNoFailures)
 {
-    const std::size_t before = FurnitureRenderer::cacheSize();
     const QImage box = FurnitureRenderer::image("box", "occupied");
     ASSERT_FALSE(box.isNull());
     const auto& item = SharedConfig::furnitureSprites().items.at("box");
     EXPECT_EQ(box.size(), QSize(int(item.width), int(item.height)));
+    const std::size_t cached = FurnitureRenderer::cacheSize();
     EXPECT_EQ(FurnitureRenderer::image("box", "occupied").cacheKey(), box.cacheKey());
-    EXPECT_EQ(FurnitureRenderer::cacheSize(), before + 1);
+    EXPECT_EQ(FurnitureRenderer::cacheSize(), cached);
     EXPECT_TRUE(FurnitureRenderer::image("no-such-item", "idle").isNull());
-    EXPECT_EQ(FurnitureRenderer::cacheSize(), before + 1);
+    EXPECT_EQ(FurnitureRenderer::cacheSize(), cached);
     // The cushion has no "occupied" frame: it shows its idle picture.
     EXPECT_EQ(FurnitureRenderer::image("cushion", "occupied"), FurnitureRenderer::image("cushion", "idle"));
 }

@@ -37,7 +37,7 @@ struct AskContext {
         const std::optional<QString>& clipboardText);
 
     // The whole capture's time budget, checked before each accessibility call.
-    static constexpr int kBudgetMs = 300;
+    static constexpr int kBudgetMs = 500;
 };
 
 namespace AXText {

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
@@ -70,6 +71,17 @@ AtSpiScreenText::AtSpiScreenText()
     QObject::connect(&StackingWatcher::shared(), &StackingWatcher::restacked, &context_, [this] { noteActiveWindow(); });
     noteActiveWindow();
     clock_.start();
+    // The registry hands its list of applications over asynchronously: connect
+    // early (once the event loop runs) so the first question sees them.
+    QTimer::singleShot(0, &context_, [this] { ensureAtSpi(); });
+}
+
+void AtSpiScreenText::ensureAtSpi()
+{
+    if (atspiReady_)
+        return;
+    atspi_init();
+    atspiReady_ = true;
 }
 
 AtSpiScreenText::~AtSpiScreenText() = default;
@@ -81,10 +93,7 @@ void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 
 void AtSpiScreenText::beginCapture(int budgetMs)
 {
-    if (!atspiReady_) {
-        atspi_init();
-        atspiReady_ = true;
-    }
+    ensureAtSpi();
     deadlineMs_ = clock_.elapsed() + budgetMs;
     calls_ = 0;
 }
@@ -238,14 +247,24 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
     if (!out.title || out.title->isEmpty())
         out.title = xTitle.isEmpty() ? std::nullopt : std::optional<QString>(xTitle);
 
-    // The focused object, searched breadth-first within a bounded count.
+    // The focused object, searched breadth-first within a bounded count. While
+    // our Ask panel is active the application reports no focus, so a text
+    // object holding a selection stands in for it.
     if (frame) {
         std::vector<AXElement> queue {frame};
+        std::vector<AXElement> selectable;
         AXElement focused;
         for (size_t i = 0; i < queue.size() && i < size_t(kFocusSearchNodes) && !focused; ++i) {
             const AXElement node = queue[i];
-            if (isPassword(node))
+            if (!spend())
+                break;
+            GError* err = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(raw(node), &err);
+            if (!ok(err) || role == ATSPI_ROLE_PASSWORD_TEXT)
                 continue;
+            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PARAGRAPH
+                || role == ATSPI_ROLE_DOCUMENT_TEXT)
+                selectable.push_back(node);
             if (!spend())
                 break;
             AtspiStateSet* states = atspi_accessible_get_state_set(raw(node));
@@ -259,26 +278,37 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
             if (auto kids = children(node))
                 queue.insert(queue.end(), kids->begin(), kids->end());
         }
-        if (focused && spend()) {
-            if (AtspiText* text = atspi_accessible_get_text_iface(raw(focused))) {
-                GError* err = nullptr;
-                if (spend() && atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
-                    AtspiRange* range = atspi_text_get_selection(text, 0, &err);
-                    if (ok(err) && range && range->end_offset > range->start_offset && spend()) {
-                        // Fetch no more of a selection than may go out.
-                        const int end = std::min(range->end_offset, range->start_offset + maxChars);
-                        const QString selected = take(atspi_text_get_text(text, range->start_offset, end, &err));
-                        if (ok(err) && !selected.isEmpty())
-                            out.selected = selected;
-                    }
-                    if (range)
-                        g_free(range);
-                }
-                ok(err);
-                g_object_unref(text);
-            }
-        }
+        if (focused)
+            selectable.insert(selectable.begin(), focused);
+        for (size_t i = 0; i < selectable.size() && i < 8 && !out.selected; ++i)
+            out.selected = selection(selectable[i], maxChars);
     }
+    return out;
+}
+
+std::optional<QString> AtSpiScreenText::selection(const AXElement& node, int maxChars)
+{
+    if (!spend())
+        return std::nullopt;
+    AtspiText* text = atspi_accessible_get_text_iface(raw(node));
+    if (!text)
+        return std::nullopt;
+    std::optional<QString> out;
+    GError* err = nullptr;
+    if (spend() && atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
+        AtspiRange* range = atspi_text_get_selection(text, 0, &err);
+        if (ok(err) && range && range->end_offset > range->start_offset && spend()) {
+            // Fetch no more of a selection than may go out.
+            const int end = std::min(range->end_offset, range->start_offset + maxChars);
+            const QString selected = take(atspi_text_get_text(text, range->start_offset, end, &err));
+            if (ok(err) && !selected.isEmpty())
+                out = selected;
+        }
+        if (range)
+            g_free(range);
+    }
+    ok(err);
+    g_object_unref(text);
     return out;
 }
 

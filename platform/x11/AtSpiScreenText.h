@@ -30,7 +30,9 @@ public:
 
 private:
     bool spend();                       // false once the budget is gone
+    void ensureAtSpi();
     AXElement applicationOf(std::int32_t pid);
+    std::optional<QString> selection(const AXElement& node, int maxChars);
     std::uint32_t activeWindow();
     void noteActiveWindow();
     QString windowClass(std::uint32_t window);

@@ -12,11 +12,13 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <poll.h>
+#include <QStringDecoder>
 #include <unistd.h>
 
 namespace {
 
-enum { NetActiveWindow, NetWmName, Utf8String, NetWmPid, WmClass };
+enum { NetActiveWindow, NetWmName, Utf8String, NetWmPid, WmClass, Clipboard, Incr, ClipProperty, AtomCount };
 
 constexpr int kMaxChildren = 64;
 constexpr int kFocusSearchNodes = 150;
@@ -55,11 +57,12 @@ AtSpiScreenText::AtSpiScreenText()
 {
     x_ = XConnection::open();
     if (x_) {
-        const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "WM_CLASS"};
-        xcb_intern_atom_cookie_t cookies[5];
-        for (int i = 0; i < 5; ++i)
+        const char* names[AtomCount] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
+            "WM_CLASS", "CLIPBOARD", "INCR", "_MEWDRIFT_CLIPBOARD"};
+        xcb_intern_atom_cookie_t cookies[AtomCount];
+        for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(x_->get(), 0, uint16_t(strlen(names[i])), names[i]);
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < AtomCount; ++i) {
             if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x_->get(), cookies[i], nullptr)) {
                 atoms_[i] = r->atom;
                 free(r);
@@ -85,6 +88,65 @@ void AtSpiScreenText::ensureAtSpi()
 }
 
 AtSpiScreenText::~AtSpiScreenText() = default;
+
+std::optional<QString> AtSpiScreenText::clipboardText(int maxBytes, int timeoutMs)
+{
+    xcb_connection_t* c = x_->get();
+    const auto ownerCookie = xcb_get_selection_owner(c, atoms_[Clipboard]);
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(c, ownerCookie, nullptr);
+    const bool hasOwner = owner && owner->owner != XCB_NONE;
+    free(owner);
+    if (!hasOwner)
+        return std::nullopt;
+    if (!clipWindow_) {
+        clipWindow_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, clipWindow_, x_->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_convert_selection(c, clipWindow_, atoms_[Clipboard], atoms_[Utf8String], atoms_[ClipProperty], XCB_CURRENT_TIME);
+    xcb_flush(c);
+
+    // Wait for the owner's answer, but never longer than asked: an owner that
+    // hangs must not hang us.
+    QElapsedTimer waited;
+    waited.start();
+    xcb_selection_notify_event_t notify {};
+    bool answered = false;
+    while (!answered) {
+        xcb_generic_event_t* ev = xcb_poll_for_event(c);
+        if (!ev) {
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0 || xcb_connection_has_error(c))
+                break;
+            pollfd p {xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&p, 1, int(left));
+            continue;
+        }
+        if ((ev->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+            if (n->requestor == clipWindow_) {
+                notify = *n;
+                answered = true;
+            }
+        }
+        free(ev);
+    }
+    if (!answered || notify.property == XCB_NONE)
+        return std::nullopt;
+    const auto cookie = xcb_get_property(c, 1, clipWindow_, atoms_[ClipProperty], XCB_GET_PROPERTY_TYPE_ANY, 0,
+        uint32_t(maxBytes + 3) / 4);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    std::optional<QString> text;
+    if (r && r->type != atoms_[Incr] && r->format == 8) {
+        const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(r)),
+            std::min(xcb_get_property_value_length(r), maxBytes));
+        // A cut inside a character keeps only the complete ones.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8.decode(bytes);
+    }
+    free(r);
+    return text;
+}
 
 void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 {

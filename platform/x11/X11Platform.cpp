@@ -12,8 +12,6 @@
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
 
-#include <QCoreApplication>
-
 void installX11Platform()
 {
     Platform::setWindowServer(std::make_unique<X11WindowServer>());
@@ -30,12 +28,10 @@ void installX11Platform()
     X11ConfigureFilter::install();
     // Furniture: below normal windows, on every desktop, out of the taskbar.
     DesktopWindowHints::install(std::make_unique<X11DesktopWindowHints>());
-    // Torn down while Qt still runs: the screens hold a socket notifier and the
-    // call sensors a worker thread.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
-            Platform::setScreens(nullptr);
-            Platform::setCallSensors(nullptr);
-        });
-    }
+}
+
+void uninstallX11Platform()
+{
+    Platform::setScreens(nullptr);
+    Platform::setCallSensors(nullptr);
 }

@@ -105,6 +105,11 @@ TEST_F(AskContextX11, ReadsTheFrontWindowAndTheTextUnderTheCat)
     std::printf("capture: %lld ms, %d accessibility calls\n", static_cast<long long>(ms),
         source ? source->callsInLastCapture() : -1);
 
+    // The clipboard another application owns.
+    EXPECT_EQ(AskContext::readClipboard(Platform::screenText(), 4000), "copied from the client");
+    // Only as much is fetched as may go out (the capture then cuts characters).
+    EXPECT_EQ(AskContext::readClipboard(Platform::screenText(), 2), "copied from ");
+
     // Another window of ours in front (the cat house): no front window.
     Platform::screenText().setAskPanelWindow(0);
     EXPECT_FALSE(capture(std::nullopt).window);
@@ -133,7 +138,12 @@ TEST_F(AskContextX11, AStoppedApplicationCannotHoldTheCaptureUp)
     t.start();
     const AskContext c = capture(catOver(client.area));
     const qint64 ms = t.elapsed();
-    std::printf("capture with a stopped client: %lld ms\n", static_cast<long long>(ms));
+    t.restart();
+    EXPECT_FALSE(AskContext::readClipboard(Platform::screenText(), 4000)) << "a stopped owner answered";
+    const qint64 clipMs = t.elapsed();
+    EXPECT_LT(clipMs, 1500);
+    std::printf("capture with a stopped client: %lld ms; clipboard read with a stopped owner: %lld ms\n",
+        static_cast<long long>(ms), static_cast<long long>(clipMs));
     // The budget is 500 ms; allow for the X round trips around it on a busy machine.
     EXPECT_LT(ms, 2000);
     EXPECT_FALSE(c.spot);

@@ -2,6 +2,7 @@
 // a selection and a password field, with the accessibility bridge on. Prints
 // its window id and the text area's and password field's root rectangles.
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     layout->addWidget(field);
     layout->addWidget(secret);
     window.setGeometry(100, 100, 600, 400);
+    QApplication::clipboard()->setText(QStringLiteral("copied from the client"));
     window.show();
     const bool focusSecret = argc > 1 && QByteArray(argv[1]) == "secret";
     // Activation may move the cursor: select again whenever the field gains focus.

@@ -87,6 +87,10 @@ public:
     const Activity& activity() const { return activity_; }
     const std::string& animation() const { return anim_; }
 
+    // The monotonic clock (seconds) every controller runs on; tests set their
+    // own before making one, none puts the steady clock back.
+    static void setClock(std::function<double()> clock);
+
 private:
     struct FurnitureGoal {
         QString id;
@@ -155,6 +159,7 @@ private:
     const std::vector<ExternalWindow>& furnitureBoxes() const;
     bool isFurnitureBox(int box) const;
     void onboarding();
+    void askPermission();
 
     // Fields.
     std::unique_ptr<CatWindow> window_;
@@ -215,4 +220,6 @@ private:
     };
     std::map<std::string, Animation> animations_;
     const Animation* animation_ = nullptr;
+
+    friend struct CatControllerProbe; // tests step the loop by hand
 };

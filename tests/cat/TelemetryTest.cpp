@@ -75,6 +75,8 @@ protected:
     void SetUp() override
     {
         open();
+        // The user has answered the first-run question; before that nothing is sent.
+        store->setOnboardingDone(true);
         ASSERT_GT(server.port(), 0) << "the ingest server did not start";
     }
 
@@ -346,6 +348,38 @@ TEST_F(TelemetryTest, OffRecordsStoresAndSendsNothing)
     EXPECT_EQ(names(t->queue()), QStringList{"feed"});
     EXPECT_EQ(fileBytes(), before);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Telemetry is on by default, but the install id and the events leave the
+// computer only once the user has answered the first-run question: not at the
+// first scheduled flush, not at quit.
+TEST_F(TelemetryTest, NothingIsSentBeforeTheFirstRunQuestionIsAnswered)
+{
+    store->setOnboardingDone(false);
+    Telemetry::Options o;
+    o.filePath = queuePath();
+    o.endpoint = server.url("/200");
+    o.firstFlushMs = 50;
+    o.intervalMs = 100;
+    Telemetry t(*store, o);
+    t.start();
+    t.track("pet");
+    QTest::qWait(400);
+    t.stop();
+    t.flush();
+    EXPECT_TRUE(server.requests().isEmpty());
+    // Kept, on disk too, for when the user agrees.
+    EXPECT_EQ(names(t.queue()), (QStringList{"session_start", "pet", "session_end"}));
+    EXPECT_EQ(fileEvents().size(), 3);
+
+    open(); // the next launch, the question answered with yes
+    store->setOnboardingDone(true);
+    auto next = make();
+    next->start();
+    next->flush();
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(waitFinished(*next));
+    EXPECT_EQ(server.body(0)["events"].toArray().size(), 4);
 }
 
 TEST_F(TelemetryTest, WithoutEndpointEventsAreKeptButNeverSent)

@@ -3,6 +3,8 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "app/PresenceBeacon.h"
+#include "app/Updater.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendVisitStore.h"
@@ -80,6 +82,8 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     Telemetry::shared().start();
+    PresenceBeacon::shared().start();
+    Updater::shared();
 
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)

@@ -306,21 +306,23 @@ TEST_F(TelemetryTest, OffRecordsStoresAndSendsNothing)
 TEST_F(TelemetryTest, NothingIsSentBeforeTheFirstRunQuestionIsAnswered)
 {
     store->setOnboardingDone(false);
-    Telemetry::Options o;
-    o.filePath = queuePath();
-    o.endpoint = server.url("/200");
-    o.firstFlushMs = 50;
-    o.intervalMs = 100;
-    Telemetry t(*store, o);
-    t.start();
-    t.track("pet");
-    QTest::qWait(400);
-    t.stop();
-    t.flush();
-    EXPECT_TRUE(server.requests().isEmpty());
-    // Kept, on disk too, for when the user agrees.
-    EXPECT_EQ(names(t.queue()), (QStringList{"session_start", "pet", "session_end"}));
-    EXPECT_EQ(fileEvents().size(), 3);
+    {
+        Telemetry::Options o;
+        o.filePath = queuePath();
+        o.endpoint = server.url("/200");
+        o.firstFlushMs = 50;
+        o.intervalMs = 100;
+        Telemetry t(*store, o);
+        t.start();
+        t.track("pet");
+        QTest::qWait(400);
+        t.stop();
+        t.flush();
+        EXPECT_TRUE(server.requests().isEmpty());
+        // Kept, on disk too, for when the user agrees.
+        EXPECT_EQ(names(t.queue()), (QStringList{"session_start", "pet", "session_end"}));
+        EXPECT_EQ(fileEvents().size(), 3);
+    }
 
     open(); // the next launch, the question answered with yes
     store->setOnboardingDone(true);

@@ -315,12 +315,12 @@ protected:
 
 TEST_F(CatLifeDesktop, GrowsThroughItsStagesLeavesAndComesBackAsANewCat)
 {
-    // A life of 75 s of active time: junior at 25 s, adult at 50 s.
+    // A life of 45 s of active time: junior at 15 s, adult at 30 s.
     QJsonObject growth = behavior["growth"].toObject();
     growth["stages"] = QJsonArray{QJsonObject{{"id", "kitten"}, {"fromHours", 0}, {"scale", 0.7}},
-                                  QJsonObject{{"id", "junior"}, {"fromHours", 25 / 3600.0}, {"scale", 0.85}},
-                                  QJsonObject{{"id", "adult"}, {"fromHours", 50 / 3600.0}, {"scale", 1.1}}};
-    growth["journeyHours"] = 75 / 3600.0;
+                                  QJsonObject{{"id", "junior"}, {"fromHours", 15 / 3600.0}, {"scale", 0.85}},
+                                  QJsonObject{{"id", "adult"}, {"fromHours", 30 / 3600.0}, {"scale", 1.1}}};
+    growth["journeyHours"] = 45 / 3600.0;
     behavior["growth"] = growth;
     start();
     const Geometry born = waitForLanding("the kitten never landed");
@@ -386,7 +386,7 @@ TEST_F(CatLifeDesktop, GrowsThroughItsStagesLeavesAndComesBackAsANewCat)
     ASSERT_EQ(album.size(), 1);
     EXPECT_EQ(album[0]["life"].toInt(), 1);
     EXPECT_EQ(album[0]["coat"].toString(), coat);
-    EXPECT_GE(album[0]["hours"].toDouble() * 3600, 74);
+    EXPECT_GE(album[0]["hours"].toDouble() * 3600, 44);
 }
 
 // A cat that hardly walks stays under the pointer.

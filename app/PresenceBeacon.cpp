@@ -44,6 +44,16 @@ public:
         connect(this, &QTcpServer::newConnection, this, &PresenceServer::serveQueued);
     }
 
+    ~PresenceServer() override
+    {
+        // Sockets' handlers call back into the server: silence them before the
+        // base class deletes its children.
+        for (QTcpSocket* s : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            s->disconnect();
+            delete s;
+        }
+    }
+
 protected:
     void incomingConnection(qintptr fd) override
     {

@@ -24,10 +24,7 @@ quint32 randomSeed()
     return seed;
 }
 
-} // namespace
-
-namespace {
-
+// The clock tests set; none: the steady clock.
 std::function<double()>& clockOverride()
 {
     static std::function<double()> clock;

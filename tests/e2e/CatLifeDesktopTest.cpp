@@ -419,29 +419,38 @@ TEST_F(CatLifeDesktop, AFlingThrowsTheCatAndASlowReleaseDropsIt)
     EXPECT_NEAR(dropped.midX(), held->midX(), 12);
     EXPECT_FALSE(events().contains("\"throw\""));
 
-    // A quick fling up and to the right: it flies and lands far off.
+    // A quick fling to the right and a little up (about 900 points a second,
+    // short of the wall it could cling to): it flies on and lands.
     pause(500);
     const Geometry before = *cat();
     p = before.body();
     QStringList fling{"mousemove", QString::number(p.x()), QString::number(p.y()), "mousedown", "1"};
     for (int i = 1; i <= 8; ++i)
-        fling << "sleep" << "0.015" << "mousemove" << QString::number(p.x() + 18 * i) << QString::number(p.y() - 20 * i);
+        fling << "sleep" << "0.015" << "mousemove" << QString::number(p.x() + 12 * i) << QString::number(p.y() - 6 * i);
     fling << "mouseup" << "1";
     xdotool(fling);
-    pause(150);
-    // Tumbling in the air, the cat's window takes any shape: it is the only
-    // one of ours bigger than the tray icon.
-    std::optional<Geometry> flying;
-    for (const Geometry& g : shown())
-        if (g.width >= spriteW && g.height >= spriteH)
-            flying = g;
-    ASSERT_TRUE(flying) << describe();
-    EXPECT_LT(flying->bottom(), 800);
+    // It flies on to the right after the release: watch the first half second.
+    const int releasedAt = p.x() + 12 * 8;
+    int farthest = 0;
+    bool airborne = false;
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 500) {
+        // Tumbling in the air, the cat's window takes any shape: it is the
+        // only one of ours bigger than the tray icon.
+        for (const Geometry& g : shown())
+            if (g.width >= spriteW && g.height >= spriteH) {
+                farthest = std::max(farthest, int(g.midX()) - releasedAt);
+                airborne = airborne || g.bottom() < 800 - 40;
+            }
+        if (farthest > 100 && airborne)
+            break;
+        pause(10);
+    }
     shot("life-06-flying");
-    const Geometry thrown = waitForLanding("the thrown cat never landed");
-    // Far from where it was picked up (to the right, or back off the right
-    // edge of the screen when the fling was strong).
-    EXPECT_GT(std::abs(thrown.midX() - before.midX()), 100);
+    EXPECT_TRUE(airborne) << describe();
+    EXPECT_GT(farthest, 100) << "the cat did not fly on after the release";
+    waitForLanding("the thrown cat never landed");
     EXPECT_TRUE(waitUntil([&] { return events().contains("\"throw\""); }, 3000)) << events().toStdString();
 }
 

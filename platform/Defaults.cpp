@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The file is {"version":1,"values":{key:{"type":...,"value":...}}}: JSON alone
@@ -358,7 +360,10 @@ bool Defaults::flush()
     root["version"] = kFormatVersion;
     root["values"] = values;
 
-    QDir().mkpath(QFileInfo(d->path).absolutePath());
+    // The file holds tokens (friends): user-only, folder included.
+    const QString dir = QFileInfo(d->path).absolutePath();
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // QSaveFile writes a temporary file and renames it over the old one, so a
     // crash at any moment leaves either the old or the new file, never half of one.
     QSaveFile out(d->path);
@@ -367,6 +372,8 @@ bool Defaults::flush()
         return false;
     }
     out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (::fchmod(out.handle(), 0600) != 0)
+        out.cancelWriting();
     if (!out.commit()) {
         qWarning("Defaults: cannot write %s: %s", qPrintable(d->path), qPrintable(out.errorString()));
         return false;

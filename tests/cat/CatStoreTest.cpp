@@ -6,6 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Type = Defaults::Type;
@@ -52,6 +54,21 @@ TEST_F(CatStoreTest, FirstLaunchStartsOnDefaultsAndKeepsCoatAndInstallId)
     CatStore& again = open();
     EXPECT_EQ(again.coat(), coat);
     EXPECT_EQ(again.installId(), id);
+}
+
+// A start and quit that change nothing leave the settings file alone: a store
+// rewritten at every launch is one full disk away from being lost.
+TEST_F(CatStoreTest, ALaunchThatChangesNothingDoesNotRewriteTheFile)
+{
+    open();
+    close();
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+    open();
+    close();
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(CatStoreTest, FirstLaunchDrawsEveryCoatOfTheSheet)

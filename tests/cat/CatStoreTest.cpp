@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <sys/stat.h>
@@ -69,6 +70,21 @@ TEST_F(CatStoreTest, ALaunchThatChangesNothingDoesNotRewriteTheFile)
     struct stat after{};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Stored lives at the ends of the range: no overflow (run under UBSan), and a
+// new life never wraps to a negative one.
+TEST_F(CatStoreTest, LivesAtTheEndsOfTheRangeDoNotOverflow)
+{
+    for (const qint64 stored : {std::numeric_limits<qint64>::min(), qint64(0), std::numeric_limits<qint64>::max()}) {
+        seed([&](Defaults& d) { d.setInt("life", stored); });
+        CatStore& s = open();
+        EXPECT_GE(s.lifeInRound(), 1) << stored;
+        EXPECT_LE(s.lifeInRound(), 3) << stored;
+        s.completeJourney();
+        EXPECT_GE(s.life(), stored) << stored;
+        close();
+    }
 }
 
 TEST_F(CatStoreTest, FirstLaunchDrawsEveryCoatOfTheSheet)

@@ -4,6 +4,7 @@
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
 #include "app/PresenceBeacon.h"
+#include "app/Updater.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendVisitStore.h"
@@ -82,6 +83,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     Telemetry::shared().start();
     PresenceBeacon::shared().start();
+    Updater::shared();
 
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)

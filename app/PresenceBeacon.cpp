@@ -157,7 +157,12 @@ private:
 
 PresenceBeacon& PresenceBeacon::shared()
 {
-    static auto* beacon = new PresenceBeacon(kPort); // never destroyed, as the thread lives to the end
+    // Tests running several copies side by side give each its own port.
+    static auto* beacon = [] {
+        bool ok = false;
+        const uint port = qEnvironmentVariable("MEWDRIFT_PRESENCE_PORT").toUInt(&ok);
+        return new PresenceBeacon(ok && port > 0 && port < 65536 ? quint16(port) : kPort);
+    }(); // never destroyed: its thread lives to the end
     return *beacon;
 }
 

@@ -1,9 +1,11 @@
 // The program's entry point: the desktop's platform services, the application
 // object and the delegate, then the event loop.
 #include "app/AppDelegate.h"
+#include "app/Updater.h"
 #include "platform/x11/X11Platform.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -60,5 +62,14 @@ int main(int argc, char** argv)
         delegate.applicationWillTerminate();
     });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int code = app.exec();
+    // An update was swapped in: become the new copy once everything of the old
+    // one has shut down (its single-instance socket and listener included).
+    if (const auto next = Updater::relaunchPath()) {
+        const QByteArray path = QFile::encodeName(*next);
+        char* const args[] = {const_cast<char*>(path.constData()), nullptr};
+        ::execv(path.constData(), args);
+        qWarning("Cannot start the updated program: %s", qPrintable(qt_error_string(errno)));
+    }
+    return code;
 }

@@ -1,1 +1,5 @@
 mewdrift_test(app_presence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/PresenceBeaconTest.cpp LIBS app TIMEOUT 120)
+mewdrift_test(app_updater_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp LIBS app TIMEOUT 120)
+add_test(NAME app_update_e2e COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session ${CMAKE_CURRENT_LIST_DIR}/update-e2e.sh)
+set_tests_properties(app_update_e2e PROPERTIES LABELS x11 TIMEOUT 180
+  ENVIRONMENT "QT_QPA_PLATFORM=xcb;MEWDRIFT_SOURCE_DIR=${PROJECT_SOURCE_DIR};MEWDRIFT_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -44,6 +44,14 @@ public:
         connect(this, &QTcpServer::newConnection, this, &PresenceServer::serveQueued);
     }
 
+    // The sockets are children, deleted after this object is no longer a
+    // PresenceServer: their handlers (which call back into it) must not run then.
+    ~PresenceServer() override
+    {
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+            socket->disconnect();
+    }
+
 protected:
     void incomingConnection(qintptr fd) override
     {

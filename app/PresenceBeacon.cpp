@@ -44,12 +44,14 @@ public:
         connect(this, &QTcpServer::newConnection, this, &PresenceServer::serveQueued);
     }
 
-    // The sockets are children, deleted after this object is no longer a
-    // PresenceServer: their handlers (which call back into it) must not run then.
     ~PresenceServer() override
     {
-        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-            socket->disconnect();
+        // Sockets' handlers call back into the server: silence them before the
+        // base class deletes its children.
+        for (QTcpSocket* s : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            s->disconnect();
+            delete s;
+        }
     }
 
 protected:

@@ -24,6 +24,12 @@ struct NoAccessibility final : Accessibility {
     void openSettings() override {}
 };
 
+struct NoAudioInput final : AudioInput {
+    bool hasInputDevice() override { return false; }
+    Start start(int, QString*) override { return Start::NoDevice; }
+    void stop() override {}
+};
+
 template <class Service, class Standin>
 struct Slot {
     std::unique_ptr<Service> service;
@@ -45,6 +51,7 @@ Slot<WindowServer, NoWindowServer> gWindowServer;
 Slot<Screens, NoScreens> gScreens;
 Slot<CallSensors, NoCallSensors> gCallSensors;
 Slot<Accessibility, NoAccessibility> gAccessibility;
+Slot<AudioInput, NoAudioInput> gAudioInput;
 std::unordered_set<std::uint32_t> gOwnWindows;
 
 } // namespace
@@ -55,11 +62,13 @@ WindowServer& windowServer() { return gWindowServer.get(); }
 Screens& screens() { return gScreens.get(); }
 CallSensors& callSensors() { return gCallSensors.get(); }
 Accessibility& accessibility() { return gAccessibility.get(); }
+AudioInput& audioInput() { return gAudioInput.get(); }
 
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s) { return gWindowServer.set(std::move(s)); }
 std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s) { return gScreens.set(std::move(s)); }
 std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s) { return gCallSensors.set(std::move(s)); }
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s) { return gAccessibility.set(std::move(s)); }
+std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s) { return gAudioInput.set(std::move(s)); }
 
 void addOwnWindow(std::uint32_t id) { gOwnWindows.insert(id); }
 void removeOwnWindow(std::uint32_t id) { gOwnWindows.erase(id); }

@@ -3,6 +3,7 @@
 // desktop's at start; until then (and in tests that install nothing) each is a
 // do-nothing stand-in. Main thread only.
 #include "platform/Accessibility.h"
+#include "platform/AudioInput.h"
 #include "platform/CallSensors.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
@@ -17,12 +18,14 @@ WindowServer& windowServer();
 Screens& screens();
 CallSensors& callSensors();
 Accessibility& accessibility();
+AudioInput& audioInput();
 
 // Each setter returns the service it replaces; null restores the stand-in.
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s);
 std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s);
 std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s);
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s);
+std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s);
 
 // Our own top-level windows, never reported as other applications' windows
 // (windows of our own process are left out by their pid as well).

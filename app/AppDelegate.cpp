@@ -1,28 +1,37 @@
 #include "app/AppDelegate.h"
 
+#include "app/Hotkeys.h"
+#include "app/MenuBarIcon.h"
+#include "app/PresenceBeacon.h"
+#include "app/StatusMenu.h"
+#include "app/Updater.h"
+#include "app/UrlRoute.h"
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
-#include "app/PresenceBeacon.h"
-#include "app/Updater.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
+#include "friends/FriendStore.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
 #include "platform/Platform.h"
+#include "platform/x11/X11HotKeyGrabber.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QIcon>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
-// The tray's fallback picture: a paw print, drawn at the usual tray sizes.
+// The tray's fallback picture when the cat's icon cannot be drawn: a paw print.
 QIcon pawIcon()
 {
     QIcon icon;
@@ -53,22 +62,47 @@ AppDelegate::AppDelegate()
     cat_->setVisitEngine(&FriendVisitStore::shared());
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    if (CatView* view = cat_->window().catView())
+        view->removeEventFilter(this);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // The status item: the paw until the cat's own icon can be drawn.
+    QPointer<AppDelegate> self(this);
+
     statusItem_ = std::make_unique<QSystemTrayIcon>();
-    statusItem_->setIcon(pawIcon());
+    const QImage first = MenuBarIcon::image(QStringLiteral("sit"));
+    statusItem_->setIcon(first.isNull() ? pawIcon() : QIcon(QPixmap::fromImage(first)));
     statusItem_->setToolTip(L10n::t(QStringLiteral("app.name")));
 
-    QPointer<AppDelegate> self(this);
-    cat_->onSleepChange = [](bool) {
-        // The tray icon has no sleeping picture yet.
+    MenuBarIconAnimator::Options icon;
+    icon.show = [this](const QImage& image) { showIconImage(image); };
+    icon.visible = [this] { return statusItem_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); };
+    statusItem_->show();
+    iconAnimator_ = std::make_unique<MenuBarIconAnimator>(std::move(icon));
+
+    cat_->onSleepChange = [self](bool asleep) {
+        if (!self || !self->iconAnimator_ || self->iconAnimator_->sleeping() == asleep)
+            return;
+        self->iconAnimator_->setSleeping(asleep);
+        self->iconAnimator_->refresh();
     };
 
+    StatusMenu::Actions actions;
+    actions.callCat = [self] { if (self) self->callCat(); };
+    actions.toggleSleep = [self] { if (self) self->toggleSleep(); };
+    actions.openAsk = [self] { if (self) self->openAsk(); };
+    actions.openSettings = [self] { if (self) self->openSettings(); };
+    actions.quit = [self] { if (self) self->quit(); };
+    statusMenu_ = std::make_unique<StatusMenu>(std::move(actions), &FriendVisitStore::shared());
     buildMenu();
-    statusItem_->show();
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        // A plain click opens the menu too, as a status item does.
+        if (why == QSystemTrayIcon::Trigger)
+            popUpMenu();
+    });
 
     // A language change arrives before the new value is stored: look the
     // texts up again once it is.
@@ -82,16 +116,16 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     Telemetry::shared().start();
-    PresenceBeacon::shared().start();
-    Updater::shared();
 
     FriendVisitStore::shared().onGuestArrive = [self](const Guest& guest) {
         if (self)
             self->cat_->announceGuest(guest);
     };
     FriendVisitStore::shared().start();
+    Updater::shared();
 
     cat_->start();
+    PresenceBeacon::shared().start();
 
     askPanel_->onOpenSettings = [self] {
         if (self)
@@ -99,12 +133,27 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     cat_->onDoubleClick = [self] {
         if (self)
-            self->toggleAsk();
+            self->openAsk();
     };
     cat_->onRender = [self](const Rect& catFrame) {
         if (self && self->askPanel_->cat())
             self->askPanel_->follow(catFrame);
     };
+
+    // Where no tray shows the icon, a right-click on the cat opens the menu.
+    if (CatView* view = cat_->window().catView())
+        view->installEventFilter(this);
+
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        Hotkeys::shared().setGrabber(std::make_unique<X11HotKeyGrabber>());
+    Hotkeys::shared().registerKey(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, [self] {
+        if (self)
+            self->callCat();
+    });
+    Hotkeys::shared().registerKey(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, [self] {
+        if (self)
+            self->toggleSleep();
+    });
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -122,7 +171,7 @@ CatHouseWindow& AppDelegate::house()
 
 void AppDelegate::showHouse()
 {
-    const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
+    const QRect icon = statusItem_ && statusItem_->isVisible() ? statusItem_->geometry() : QRect();
     if (icon.isValid() && !icon.isEmpty()) {
         const Rect root{double(icon.x()), double(icon.y()), double(icon.width()), double(icon.height())};
         house().presentBelow(Platform::screens().space().toScreen(root));
@@ -131,7 +180,34 @@ void AppDelegate::showHouse()
     }
 }
 
-void AppDelegate::toggleAsk()
+void AppDelegate::handleURL(const QString& text)
+{
+    const UrlRoute route = routeUrl(text);
+    if (route.code) {
+        incomingCode_ = route.code;
+        FriendStore::shared().setIncomingCode(route.code);
+        emit incomingCodeChanged(*route.code);
+    }
+    if (route.openHouse)
+        showHouse();
+}
+
+void AppDelegate::callCat()
+{
+    // A called cat wakes up: the sleep item must not keep offering "Wake Up".
+    cat_->call();
+    if (statusMenu_)
+        statusMenu_->retitleSleep(cat_->forcedSleep());
+}
+
+void AppDelegate::toggleSleep()
+{
+    cat_->toggleForcedSleep();
+    if (statusMenu_)
+        statusMenu_->retitleSleep(cat_->forcedSleep());
+}
+
+void AppDelegate::openAsk()
 {
     if (askPanel_->cat())
         askPanel_->dismiss();
@@ -139,12 +215,49 @@ void AppDelegate::toggleAsk()
         askPanel_->present(*cat_);
 }
 
+void AppDelegate::openSettings()
+{
+    showHouse();
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
 void AppDelegate::buildMenu()
 {
-    auto menu = std::make_unique<QMenu>();
-    QAction* quit = menu->addAction(L10n::t(QStringLiteral("menu.quit")));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    statusItem_->setContextMenu(menu.get());
-    menu_ = std::move(menu);
+    QMenu* menu = statusMenu_->build(cat_->forcedSleep());
+    statusItem_->setContextMenu(menu);
+}
+
+void AppDelegate::popUpMenu()
+{
+    if (QMenu* menu = statusMenu_ ? statusMenu_->menu() : nullptr)
+        menu->popup(QCursor::pos());
+}
+
+void AppDelegate::showIconImage(const QImage& image)
+{
+    auto it = iconCache_.find(image.cacheKey());
+    if (it == iconCache_.end()) {
+        if (iconCache_.size() > 64)
+            iconCache_.clear();
+        it = iconCache_.insert(image.cacheKey(), QIcon(QPixmap::fromImage(image)));
+    }
+    statusItem_->setIcon(*it);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == cat_->window().catView()) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        const bool trayShown = statusItem_ && statusItem_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+        if (press->button() == Qt::RightButton && !trayShown) {
+            // After the press is done with: the menu takes the pointer grab.
+            QTimer::singleShot(0, this, [this] { popUpMenu(); });
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -395,6 +395,10 @@ bool Defaults::flush()
         return false;
     }
     d->writeFailing = false;
+    // The file holds tokens (friends): the folder is kept user-only too, also
+    // when an earlier version created it open.
+    QFile::setPermissions(QFileInfo(d->path).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     d->dirty = false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QTimer>
 
 // Qt pushes captured samples into this device as they arrive.
 class QtAudioInputSink final : public QIODevice {
@@ -18,7 +19,8 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
-        emit owner_->pcm(QByteArray(data, qsizetype(size)));
+        if (isOpen())
+            emit owner_->pcm(QByteArray(data, qsizetype(size)));
         return size;
     }
 
@@ -73,7 +75,15 @@ void QtAudioInput::stop()
     if (!source_)
         return;
     disconnect(source_.get(), nullptr, this, nullptr);
-    source_->stop();
-    source_.reset();
-    sink_.reset();
+    sink_->close(); // nothing more reaches the owner
+    // A stop can come from inside Qt's own delivery of samples (the recorder
+    // reaching its limit); stopping the stream there aborts in libpulse, so the
+    // stream ends on the next turn of the event loop.
+    QAudioSource* source = source_.release();
+    QtAudioInputSink* sink = sink_.release();
+    QTimer::singleShot(0, source, [source, sink] {
+        source->stop();
+        delete source;
+        delete sink;
+    });
 }

@@ -1,7 +1,11 @@
 #include "platform/x11/X11Platform.h"
 
 #include "platform/Platform.h"
+#include "platform/SecretStore.h"
 #include "platform/x11/AtSpiAccessibility.h"
+#include "platform/x11/AtSpiScreenText.h"
+#include "platform/x11/QtAudioInput.h"
+#include "platform/x11/KeychainSecretStore.h"
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
@@ -15,6 +19,9 @@ void installX11Platform()
     Platform::setScreens(std::make_unique<X11Screens>());
     Platform::setCallSensors(std::make_unique<X11CallSensors>());
     Platform::setAccessibility(std::make_unique<AtSpiAccessibility>());
+    Platform::setSecretStore(std::make_unique<KeychainSecretStore>());
+    Platform::setScreenText(std::make_unique<AtSpiScreenText>());
+    Platform::setAudioInput(std::make_unique<QtAudioInput>());
     // The cat's and the bubble's windows: click-through by input shape, and
     // raised again whenever the window manager restacks its windows.
     WindowShaper::install(std::make_unique<X11WindowShaper>());

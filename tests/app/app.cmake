@@ -1,3 +1,8 @@
+mewdrift_test(app_shell_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UrlRouteTest.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusMenuTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MenuBarIconTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LegacyBundleTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/HotkeysTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp
+  LIBS app)
 mewdrift_test(app_presence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/PresenceBeaconTest.cpp LIBS app TIMEOUT 120)
 mewdrift_test(app_updater_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp LIBS app TIMEOUT 120)
 add_test(NAME app_update_e2e COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session ${CMAKE_CURRENT_LIST_DIR}/update-e2e.sh)

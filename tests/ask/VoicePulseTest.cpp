@@ -115,6 +115,7 @@ TEST_F(VoicePulse, RecordsTheToneForAsLongAsAsked)
     EXPECT_TRUE(r.currentFile().startsWith(dir->path() + "/xdg/"));
     testsupport::waitUntil([&] { return r.elapsed() >= 2.0; }, 8000);
     EXPECT_GE(chunks.size(), 2) << "samples must arrive while recording, not in one piece at the end";
+    const double elapsedAtStop = r.elapsed();
     r.toggle();
     ASSERT_EQ(calls, 1);
     ASSERT_TRUE(got);
@@ -122,7 +123,10 @@ TEST_F(VoicePulse, RecordsTheToneForAsLongAsAsked)
     EXPECT_EQ(info["channels"].toInt(), 1);
     EXPECT_EQ(info["width"].toInt(), 2);
     EXPECT_EQ(info["rate"].toInt(), 16000);
-    EXPECT_NEAR(info["seconds"].toDouble(), 2.0, 0.4);
+    // The test tone arrives in blocks of up to a second or two, so the length is
+    // what had arrived when the clock passed 2 s, to the sample.
+    EXPECT_GE(info["seconds"].toDouble(), 2.0);
+    EXPECT_NEAR(info["seconds"].toDouble(), elapsedAtStop, 0.3);
     EXPECT_NEAR(info["hz"].toDouble(), 440, 10);
     std::printf("voice: start latency %lld ms, recorded %.3f s, tone %.1f Hz\n", static_cast<long long>(startMs),
         info["seconds"].toDouble(), info["hz"].toDouble());

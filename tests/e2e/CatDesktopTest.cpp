@@ -444,7 +444,7 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
     run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "3"});
     pause(700);
     shot("08-tray-menu");
-    run("xdotool", {"key", "Down", "Return"});
+    run("xdotool", {"key", "Up", "Return"}); // Quit is the last item
 
     ASSERT_TRUE(program->waitForFinished(10000)) << "the program did not quit";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);

@@ -101,16 +101,25 @@ void CatController::start()
         syncWorld();
     });
 
-    // A precise timer keeps 60 frames a second; Qt's menus and drags run nested
-    // event loops that keep serving it.
+    // A precise timer keeps 60 frames a second (each wait measured to the next
+    // frame's deadline); Qt's menus and drags run nested event loops that keep
+    // serving it.
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(1000 / 60);
-    connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_->start();
+    connect(timer_, &QTimer::timeout, this, [this] {
+        timer_->start(frameClock_.next(mediaTime() * 1000));
+        tick();
+    });
+    timer_->start(frameClock_.next(mediaTime() * 1000));
 
     if (!store_.onboardingDone())
         QTimer::singleShot(3000, this, [this] { onboarding(); });
+}
+
+void CatController::stop()
+{
+    if (timer_)
+        timer_->stop();
 }
 
 // Shared steps ---------------------------------------------------------------

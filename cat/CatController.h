@@ -11,6 +11,7 @@
 #include "cat/AnnoyBudget.h"
 #include "cat/CatActivity.h"
 #include "cat/CatWindow.h"
+#include "cat/FrameClock.h"
 #include "cat/Guest.h"
 #include "platform/ExternalWindow.h"
 #include "cat_core/host/CatCore.h"
@@ -47,6 +48,9 @@ public:
 
     // Once, after launching has finished: the drop-in, the observers and the timer.
     void start();
+    // Stops the frame loop for good (at quit, before anything that turns a
+    // nested event loop).
+    void stop();
 
     // Summons the cat to the pointer.
     void call();
@@ -192,6 +196,7 @@ private:
     std::optional<QDateTime> shownGuestArrival_;
     AnnoyBudget budget_;
     QTimer* timer_ = nullptr;
+    FrameClock frameClock_;
     double lastTick_ = 0;
     std::optional<FurnitureGoal> furnitureGoal_;
     std::optional<HiddenIn> hiddenIn_;

@@ -220,7 +220,7 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
             opacity.emplace(xcb_get_property_reply(c, p.opacity, nullptr));
         }
         if (!geometry || !origin) {
-            if (full)
+            if (full && !x_->hasError())
                 listed_.markNotWindow(ids[i]); // destroyed since it was listed, or never a window
             continue;
         }
@@ -237,7 +237,8 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
         }
         if (full) {
             if (!*attributes) {
-                listed_.markNotWindow(ids[i]);
+                if (!x_->hasError()) // a lost connection says nothing about the window
+                    listed_.markNotWindow(ids[i]);
                 continue;
             }
             d.viewable = (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE;

@@ -9,6 +9,7 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "cat/Permissions.h"
 #include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
@@ -127,6 +128,11 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The furniture stands before the cat looks for boxes.
     FurnitureManager::shared().refresh();
+    // A feature that needs accessibility asks through the cat's own question.
+    Permissions::setAsker([self] {
+        if (self)
+            self->cat_->askAccessibility();
+    });
     cat_->start();
     PresenceBeacon::shared().start();
 

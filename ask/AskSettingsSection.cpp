@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

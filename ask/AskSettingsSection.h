@@ -60,6 +60,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QFrame;
+class QAbstractButton;
 
 class AskSettingsSection final : public QWidget {
     Q_OBJECT
@@ -91,6 +92,6 @@ private:
     QPushButton* test_ = nullptr;
     QPushButton* getKey_ = nullptr;
     QLabel* status_ = nullptr;
-    QPushButton* helpButton_ = nullptr;
+    QAbstractButton* helpButton_ = nullptr;
     QPointer<QWidget> help_;
 };

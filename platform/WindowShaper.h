@@ -24,6 +24,9 @@ public:
     // on the display; Qt hears of it from the server's notice. False where the
     // platform has no such way (the caller then goes through Qt).
     virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
+    // A managed panel that is on every desktop and in no taskbar or pager.
+    // Call before the window is first shown.
+    virtual void keepOnAllDesktops(WId window);
 
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.

@@ -122,8 +122,13 @@ void ChatTextView::inputMethodEvent(QInputMethodEvent* e)
 void ChatTextView::keyPressEvent(QKeyEvent* e)
 {
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (!enter || composing_) {
+    if (!enter) {
         QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    if (composing_) {
+        // Return belongs to the input method while it composes: it commits.
+        e->accept();
         return;
     }
     if (e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)) {

@@ -704,13 +704,20 @@ void TalkBar::rebuildStatus()
         return;
     statusKey_ = key;
 
+    // The old items may be on the stack (a button's own click): detach now,
+    // delete later.
+    auto drop = [](QWidget* w) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    };
     while (QLayoutItem* item = statusColumn_->takeAt(0)) {
         if (QWidget* w = item->widget())
-            w->deleteLater();
+            drop(w);
         if (QLayout* l = item->layout()) {
             while (QLayoutItem* sub = l->takeAt(0)) {
                 if (sub->widget())
-                    sub->widget()->deleteLater();
+                    drop(sub->widget());
                 delete sub;
             }
         }

@@ -1,1 +1,3 @@
 mewdrift_test(ask_talk_rules_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TalkRulesTest.cpp LIBS ask platform_fake)
+mewdrift_test(ask_talk_views_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TalkViewsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RelayServer.h
+  LIBS ask platform_fake)

@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAudioInput.h"
+#include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "tests/ask/RelayServer.h"
 
@@ -455,6 +456,49 @@ TEST(AskPanelTest, ResetsTheServiceAndClosesOnEscape)
     ASSERT_TRUE(waitUntil([&] { return panel.bar() && panel.bar()->text().isEmpty(); }));
     EXPECT_FALSE(panel.bar()->showQuick());
     panel.dismiss();
+}
+
+TEST(AskPanelTest, PlacedBeforeShowingAndMovedOnlyWhenTheOriginChanges)
+{
+    auto screens = std::make_unique<FakeScreens>();
+    screens->list = {{{0, 0, 1280, 800}, {0, 0, 1280, 770}}};
+    screens->conversion.primaryRoot = {0, 0, 1280, 800};
+    const ScreenSpace space = screens->conversion;
+    const auto list = screens->list;
+    Platform::setScreens(std::move(screens));
+
+    AskPanel panel;
+    CatController cat;
+    const QPoint before = panel.pos();
+    panel.follow({600, 400, 64, 64});
+    EXPECT_EQ(panel.pos(), before) << "a closed panel stays put";
+
+    auto rootOrigin = [&](const Rect& catFrame) {
+        const Point o = TalkRules::panelOrigin(catFrame, {double(panel.width()), double(panel.height())}, list);
+        const Rect r = space.toRoot(Rect{o.x, o.y, double(panel.width()), double(panel.height())});
+        return QPoint(qRound(r.x), qRound(r.y));
+    };
+    panel.present(cat);
+    EXPECT_EQ(panel.pos(), rootOrigin(cat.window().catFrame())) << "the first placement comes before the panel shows";
+
+    struct Moves : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Move;
+            return false;
+        }
+    } moves;
+    panel.installEventFilter(&moves);
+    const Rect walking{600, 400, 64, 64};
+    panel.follow(walking);
+    panel.follow(walking);
+    EXPECT_EQ(panel.pos(), rootOrigin(walking));
+    EXPECT_EQ(moves.count, 1);
+    panel.follow(walking.offsetBy(3, 0));
+    EXPECT_EQ(moves.count, 2);
+    panel.dismiss();
+    Platform::setScreens(nullptr);
 }
 
 // ---- the settings section --------------------------------------------------

@@ -263,14 +263,17 @@ void AskSettingsSection::build()
     header->setSpacing(6);
     header->addWidget(plainLabel(L10n::t(QStringLiteral("ask.settings.title")), rounded(15, QFont::Bold), 1.0));
     header->addSpacing(8);
-    header->addStretch(1);
+    header->addStretch(0);
     header->addWidget(plainLabel(L10n::t(QStringLiteral("ask.length.title")), rounded(13, QFont::DemiBold), 0.8));
     QStringList titles;
     for (AnswerLength l : kAllAnswerLengths)
         titles << L10n::t(QStringLiteral("ask.length.") + rawValue(l));
     length_ = new ChoiceBar(titles, 1, 13, 30, this);
     length_->setObjectName(QStringLiteral("askLength"));
-    length_->setFixedWidth(186);
+    // The usual width at least; longer titles (English) take what room is left.
+    length_->setMinimumWidth(186);
+    length_->setMaximumWidth(std::max(186, length_->sizeHint().width()));
+    length_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     length_->setAccessibleName(L10n::t(QStringLiteral("ask.length.title")));
     connect(length_, &ChoiceBar::selectionChanged, this, [this](int i) {
         if (i >= 0 && i < int(std::size(kAllAnswerLengths)) && form_->settings().length() != kAllAnswerLengths[i])

@@ -61,17 +61,26 @@ void openWeb(const QUrl& url)
         QDesktopServices::openUrl(url);
 }
 
-// One wrapping line of the status area: 11 px, 80 % ink, plain text.
-QLabel* statusText(const QString& text, QWidget* parent)
+// The status area's text width: the card's inside less the area's own margins.
+constexpr int kStatusWidth = TalkBar::kWidth - 2 * 10 - 2 * 4;
+
+// One line of the status area: 11 px, 80 % ink, plain text; wrapped to the
+// area's width unless `wrap` is off (a count beside a button).
+QLabel* statusText(const QString& text, QWidget* parent, bool wrap = true)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
+    l->setWordWrap(wrap);
     l->setFont(roundedFont(11, QFont::Normal));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, withAlpha(Colors::ink(), 0.8));
     l->setPalette(p);
     l->setObjectName(QStringLiteral("statusText"));
+    if (wrap) {
+        // A fixed width makes the wrapped height exact when the bar is measured.
+        l->setFixedWidth(kStatusWidth);
+        l->setMinimumHeight(l->heightForWidth(kStatusWidth));
+    }
     return l;
 }
 
@@ -93,6 +102,7 @@ public:
         setText(L10n::t(copied ? QStringLiteral("ask.bar.copied") : QStringLiteral("ask.bar.copy")));
         setFont(roundedFont(11, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override
     {
@@ -126,6 +136,8 @@ RoundButton::RoundButton(QString symbol, bool filled, bool circle, QWidget* pare
 {
     setFixedSize(36, 36);
     setCursor(Qt::PointingHandCursor);
+    // A click leaves the keyboard in the editor; Tab still reaches the button.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void RoundButton::setSymbol(const QString& symbol)
@@ -178,6 +190,7 @@ HoverRow::HoverRow(const QString& title, const QString& symbol, QWidget* parent)
     setMinimumHeight(32);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize HoverRow::sizeHint() const
@@ -729,9 +742,10 @@ void TalkBar::rebuildStatus()
         auto* row = new QHBoxLayout;
         row->setSpacing(copy ? 10 : 6);
         if (countBeside)
-            row->addWidget(statusText(remainingText, status_), 0, Qt::AlignVCenter);
+            row->addWidget(statusText(remainingText, status_, false), 0, Qt::AlignVCenter);
         for (const Button& b : buttons) {
             QPushButton* button = statusButton(b.text, b.filled, status_);
+            button->setFocusPolicy(Qt::TabFocus);
             button->setObjectName(b.name);
             connect(button, &QPushButton::clicked, this, b.action);
             row->addWidget(button, 0, Qt::AlignVCenter);

@@ -36,8 +36,13 @@ struct AskContext {
     static AskContext capture(ScreenText& source, const std::optional<Rect>& catFrame, int maxChars, bool trusted,
         const std::optional<QString>& clipboardText);
 
+    // The clipboard's text: Qt's copy when we own it, else read with a short
+    // wait so that a hung owner cannot freeze the cat.
+    static std::optional<QString> readClipboard(ScreenText& source, int maxChars);
+    static constexpr int kClipboardWaitMs = 200;
+
     // The whole capture's time budget, checked before each accessibility call.
-    static constexpr int kBudgetMs = 300;
+    static constexpr int kBudgetMs = 500;
 };
 
 namespace AXText {

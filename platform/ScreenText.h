@@ -52,4 +52,10 @@ public:
     virtual QString applicationName(std::uint32_t windowId, std::int32_t pid) = 0;
     // Our Ask panel: while it is active, the front window is the one before it.
     virtual void setAskPanelWindow(std::uint32_t windowId) = 0;
+
+    // The clipboard's text owned by another application, at most `maxBytes` of
+    // it, waiting at most `timeoutMs` for an owner that may not answer. False
+    // when this source cannot read the clipboard itself.
+    virtual bool readsClipboard() const { return false; }
+    virtual std::optional<QString> clipboardText(int /*maxBytes*/, int /*timeoutMs*/) { return std::nullopt; }
 };

@@ -2,7 +2,11 @@
 
 void WindowShaper::setClickThrough(WId, bool) {}
 
+<<<<<<< HEAD
 void WindowShaper::keepOnAllDesktops(WId) {}
+=======
+void WindowShaper::markSprite(WId) {}
+>>>>>>> main
 
 bool WindowShaper::configure(WId, const QRect&, bool)
 {

@@ -6,16 +6,19 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <poll.h>
+#include <QStringDecoder>
 #include <unistd.h>
 
 namespace {
 
-enum { NetActiveWindow, NetWmName, Utf8String, NetWmPid, WmClass };
+enum { NetActiveWindow, NetWmName, Utf8String, NetWmPid, WmClass, Clipboard, Incr, ClipProperty, AtomCount };
 
 constexpr int kMaxChildren = 64;
 constexpr int kFocusSearchNodes = 150;
@@ -54,11 +57,12 @@ AtSpiScreenText::AtSpiScreenText()
 {
     x_ = XConnection::open();
     if (x_) {
-        const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "WM_CLASS"};
-        xcb_intern_atom_cookie_t cookies[5];
-        for (int i = 0; i < 5; ++i)
+        const char* names[AtomCount] = {"_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
+            "WM_CLASS", "CLIPBOARD", "INCR", "_MEWDRIFT_CLIPBOARD"};
+        xcb_intern_atom_cookie_t cookies[AtomCount];
+        for (int i = 0; i < AtomCount; ++i)
             cookies[i] = xcb_intern_atom(x_->get(), 0, uint16_t(strlen(names[i])), names[i]);
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < AtomCount; ++i) {
             if (xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x_->get(), cookies[i], nullptr)) {
                 atoms_[i] = r->atom;
                 free(r);
@@ -70,9 +74,79 @@ AtSpiScreenText::AtSpiScreenText()
     QObject::connect(&StackingWatcher::shared(), &StackingWatcher::restacked, &context_, [this] { noteActiveWindow(); });
     noteActiveWindow();
     clock_.start();
+    // The registry hands its list of applications over asynchronously: connect
+    // early (once the event loop runs) so the first question sees them.
+    QTimer::singleShot(0, &context_, [this] { ensureAtSpi(); });
+}
+
+void AtSpiScreenText::ensureAtSpi()
+{
+    if (atspiReady_)
+        return;
+    atspi_init();
+    atspiReady_ = true;
 }
 
 AtSpiScreenText::~AtSpiScreenText() = default;
+
+std::optional<QString> AtSpiScreenText::clipboardText(int maxBytes, int timeoutMs)
+{
+    xcb_connection_t* c = x_->get();
+    const auto ownerCookie = xcb_get_selection_owner(c, atoms_[Clipboard]);
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(c, ownerCookie, nullptr);
+    const bool hasOwner = owner && owner->owner != XCB_NONE;
+    free(owner);
+    if (!hasOwner)
+        return std::nullopt;
+    if (!clipWindow_) {
+        clipWindow_ = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, clipWindow_, x_->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_convert_selection(c, clipWindow_, atoms_[Clipboard], atoms_[Utf8String], atoms_[ClipProperty], XCB_CURRENT_TIME);
+    xcb_flush(c);
+
+    // Wait for the owner's answer, but never longer than asked: an owner that
+    // hangs must not hang us.
+    QElapsedTimer waited;
+    waited.start();
+    xcb_selection_notify_event_t notify {};
+    bool answered = false;
+    while (!answered) {
+        xcb_generic_event_t* ev = xcb_poll_for_event(c);
+        if (!ev) {
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0 || xcb_connection_has_error(c))
+                break;
+            pollfd p {xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&p, 1, int(left));
+            continue;
+        }
+        if ((ev->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+            const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+            if (n->requestor == clipWindow_) {
+                notify = *n;
+                answered = true;
+            }
+        }
+        free(ev);
+    }
+    if (!answered || notify.property == XCB_NONE)
+        return std::nullopt;
+    const auto cookie = xcb_get_property(c, 1, clipWindow_, atoms_[ClipProperty], XCB_GET_PROPERTY_TYPE_ANY, 0,
+        uint32_t(maxBytes + 3) / 4);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, nullptr);
+    std::optional<QString> text;
+    if (r && r->type != atoms_[Incr] && r->format == 8) {
+        const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(r)),
+            std::min(xcb_get_property_value_length(r), maxBytes));
+        // A cut inside a character keeps only the complete ones.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8.decode(bytes);
+    }
+    free(r);
+    return text;
+}
 
 void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 {
@@ -81,10 +155,7 @@ void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 
 void AtSpiScreenText::beginCapture(int budgetMs)
 {
-    if (!atspiReady_) {
-        atspi_init();
-        atspiReady_ = true;
-    }
+    ensureAtSpi();
     deadlineMs_ = clock_.elapsed() + budgetMs;
     calls_ = 0;
 }
@@ -238,14 +309,24 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
     if (!out.title || out.title->isEmpty())
         out.title = xTitle.isEmpty() ? std::nullopt : std::optional<QString>(xTitle);
 
-    // The focused object, searched breadth-first within a bounded count.
+    // The focused object, searched breadth-first within a bounded count. While
+    // our Ask panel is active the application reports no focus, so a text
+    // object holding a selection stands in for it.
     if (frame) {
         std::vector<AXElement> queue {frame};
+        std::vector<AXElement> selectable;
         AXElement focused;
         for (size_t i = 0; i < queue.size() && i < size_t(kFocusSearchNodes) && !focused; ++i) {
             const AXElement node = queue[i];
-            if (isPassword(node))
+            if (!spend())
+                break;
+            GError* err = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(raw(node), &err);
+            if (!ok(err) || role == ATSPI_ROLE_PASSWORD_TEXT)
                 continue;
+            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PARAGRAPH
+                || role == ATSPI_ROLE_DOCUMENT_TEXT)
+                selectable.push_back(node);
             if (!spend())
                 break;
             AtspiStateSet* states = atspi_accessible_get_state_set(raw(node));
@@ -259,26 +340,37 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
             if (auto kids = children(node))
                 queue.insert(queue.end(), kids->begin(), kids->end());
         }
-        if (focused && spend()) {
-            if (AtspiText* text = atspi_accessible_get_text_iface(raw(focused))) {
-                GError* err = nullptr;
-                if (spend() && atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
-                    AtspiRange* range = atspi_text_get_selection(text, 0, &err);
-                    if (ok(err) && range && range->end_offset > range->start_offset && spend()) {
-                        // Fetch no more of a selection than may go out.
-                        const int end = std::min(range->end_offset, range->start_offset + maxChars);
-                        const QString selected = take(atspi_text_get_text(text, range->start_offset, end, &err));
-                        if (ok(err) && !selected.isEmpty())
-                            out.selected = selected;
-                    }
-                    if (range)
-                        g_free(range);
-                }
-                ok(err);
-                g_object_unref(text);
-            }
-        }
+        if (focused)
+            selectable.insert(selectable.begin(), focused);
+        for (size_t i = 0; i < selectable.size() && i < 8 && !out.selected; ++i)
+            out.selected = selection(selectable[i], maxChars);
     }
+    return out;
+}
+
+std::optional<QString> AtSpiScreenText::selection(const AXElement& node, int maxChars)
+{
+    if (!spend())
+        return std::nullopt;
+    AtspiText* text = atspi_accessible_get_text_iface(raw(node));
+    if (!text)
+        return std::nullopt;
+    std::optional<QString> out;
+    GError* err = nullptr;
+    if (spend() && atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
+        AtspiRange* range = atspi_text_get_selection(text, 0, &err);
+        if (ok(err) && range && range->end_offset > range->start_offset && spend()) {
+            // Fetch no more of a selection than may go out.
+            const int end = std::min(range->end_offset, range->start_offset + maxChars);
+            const QString selected = take(atspi_text_get_text(text, range->start_offset, end, &err));
+            if (ok(err) && !selected.isEmpty())
+                out = selected;
+        }
+        if (range)
+            g_free(range);
+    }
+    ok(err);
+    g_object_unref(text);
     return out;
 }
 

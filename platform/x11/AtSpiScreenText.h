@@ -20,6 +20,8 @@ public:
     AXElement elementAt(std::uint32_t windowId, std::int32_t pid, double rootX, double rootY) override;
     QString applicationName(std::uint32_t windowId, std::int32_t pid) override;
     void setAskPanelWindow(std::uint32_t windowId) override;
+    bool readsClipboard() const override { return x_ != nullptr; }
+    std::optional<QString> clipboardText(int maxBytes, int timeoutMs) override;
 
     std::optional<QString> string(const AXElement& e, Attribute a) override;
     bool isPassword(const AXElement& e) override;
@@ -30,7 +32,9 @@ public:
 
 private:
     bool spend();                       // false once the budget is gone
+    void ensureAtSpi();
     AXElement applicationOf(std::int32_t pid);
+    std::optional<QString> selection(const AXElement& node, int maxChars);
     std::uint32_t activeWindow();
     void noteActiveWindow();
     QString windowClass(std::uint32_t window);
@@ -38,7 +42,8 @@ private:
     std::int32_t windowPid(std::uint32_t window);
 
     std::unique_ptr<XConnection> x_;
-    std::uint32_t atoms_[5] = {};
+    std::uint32_t atoms_[8] = {};
+    std::uint32_t clipWindow_ = 0;
     std::uint32_t askPanel_ = 0;
     std::uint32_t lastForeign_ = 0;
     QElapsedTimer clock_;

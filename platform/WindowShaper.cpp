@@ -2,11 +2,9 @@
 
 void WindowShaper::setClickThrough(WId, bool) {}
 
-<<<<<<< HEAD
 void WindowShaper::keepOnAllDesktops(WId) {}
-=======
+
 void WindowShaper::markSprite(WId) {}
->>>>>>> main
 
 bool WindowShaper::configure(WId, const QRect&, bool)
 {

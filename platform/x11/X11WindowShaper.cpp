@@ -73,7 +73,6 @@ bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resi
     return true;
 }
 
-<<<<<<< HEAD
 void X11WindowShaper::keepOnAllDesktops(WId window)
 {
     if (!conn_ || !window)
@@ -87,7 +86,9 @@ void X11WindowShaper::keepOnAllDesktops(WId window)
     const xcb_atom_t skip[] = {internAtom(conn_, "_NET_WM_STATE_SKIP_TASKBAR"),
                                internAtom(conn_, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(conn_, XCB_PROP_MODE_APPEND, w, state, XCB_ATOM_ATOM, 32, 2, skip);
-=======
+    xcb_flush(conn_);
+}
+
 void X11WindowShaper::markSprite(WId window)
 {
     if (!conn_ || !window)
@@ -96,7 +97,6 @@ void X11WindowShaper::markSprite(WId window)
                                 internAtom(conn_, "_NET_WM_WINDOW_TYPE_DND")};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, xcb_window_t(window), internAtom(conn_, "_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 2, types);
->>>>>>> main
     xcb_flush(conn_);
 }
 

@@ -458,6 +458,31 @@ TEST(AskPanelTest, ResetsTheServiceAndClosesOnEscape)
     panel.dismiss();
 }
 
+TEST(AskPanelTest, ClosingWhileTheCatThinksDropsTheAnswer)
+{
+    RelayServer relay;
+    ASSERT_GT(relay.port(), 0);
+    AskClient::setRelay(AskClient::Relay{relay.endpoint(), 5, 5});
+    AskSettings::shared().setProvider("hosted");
+    AskService& service = AskService::shared();
+    AskPanel panel;
+    CatController cat;
+    panel.present(cat);
+    ASSERT_TRUE(relay.answer(200, QJsonObject{{"text", "too late"}}, 600));
+    panel.bar()->setText("hello");
+    panel.bar()->submit(false);
+    ASSERT_TRUE(waitUntil([&] { return relay.requests("POST").size() == 1; }));
+    EXPECT_TRUE(service.state().isLoading());
+    panel.dismiss();
+    EXPECT_EQ(service.state(), State::idle());
+    QTest::qWait(900);
+    EXPECT_EQ(service.state(), State::idle()) << "the abandoned answer arrived after all";
+    panel.present(cat);
+    EXPECT_EQ(service.state(), State::idle());
+    panel.dismiss();
+    AskClient::setRelay(std::nullopt);
+}
+
 TEST(AskPanelTest, PlacedBeforeShowingAndMovedOnlyWhenTheOriginChanges)
 {
     auto screens = std::make_unique<FakeScreens>();

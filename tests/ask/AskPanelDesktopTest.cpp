@@ -358,9 +358,16 @@ TEST_F(AskPanelDesktop, AskTypedQuestionsLikeAUser)
                              : Rect{0, 0, 1280, 800};
     }();
     const ScreenSpace space{{0, 0, 1280, 800}};
-    pause(300);
-    const auto settled = panelWindow();
-    const auto catNow = catWindow();
+    // Read while the cat stands still (it may still be landing).
+    std::optional<Win> settled, catNow;
+    for (int i = 0; i < 30; ++i) {
+        pause(200);
+        const auto c1 = catWindow();
+        settled = panelWindow();
+        catNow = catWindow();
+        if (c1 && catNow && c1->x == catNow->x && c1->y == catNow->y)
+            break;
+    }
     ASSERT_TRUE(settled && catNow);
     const Point origin = TalkRules::panelOrigin(space.toScreen(Rect{double(catNow->x), double(catNow->y),
                                                                     double(catNow->width), double(catNow->height)}),

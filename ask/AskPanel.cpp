@@ -54,6 +54,9 @@ AskPanel::AskPanel()
 
 AskPanel::~AskPanel()
 {
+    // Bars (also one waiting for its deferred delete) use the recorder, which
+    // as a member goes before the widget's children do.
+    qDeleteAll(findChildren<TalkBar*>(Qt::FindDirectChildrenOnly));
     voice_->onFinish = nullptr;
 }
 

@@ -190,6 +190,7 @@ void FriendsView::syncRows()
         }
         friendList_->removeWidget(r);
         friendList_->insertWidget(i, r);
+        r->show(); // at once, not at the layout's next pass
         r->render(QDateTime::currentDateTimeUtc());
     }
 
@@ -215,6 +216,7 @@ void FriendsView::syncRows()
         }
         inviteList_->removeWidget(w);
         inviteList_->insertWidget(at++, w);
+        w->show();
         renderInviteRow(w, p);
     }
 }

@@ -3,3 +3,4 @@ mewdrift_test(friends_store_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendStoreTe
 mewdrift_test(friends_backup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendBackupTest.cpp LIBS friends)
 mewdrift_test(friends_records_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendRecordsTest.cpp LIBS friends)
 mewdrift_test(friends_tab_model_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsTabModelTest.cpp LIBS friends Qt6::Test)
+mewdrift_test(friends_view_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsViewTest.cpp LIBS friends Qt6::Test)

@@ -65,7 +65,7 @@ FriendBackupSection::FriendBackupSection(FriendStore& store, FileChooser* choose
     pills->addWidget(import_);
     pills->addStretch(1);
 
-    panel_ = new RoundedPanel(QColor(255, 255, 255, 178), 12, this);
+    panel_ = new RoundedPanel(QColor(255, 255, 255, 178), this);
     auto* inside = new QVBoxLayout(panel_);
     inside->setContentsMargins(12, 12, 12, 12);
     inside->setSpacing(8);

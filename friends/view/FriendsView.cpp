@@ -84,7 +84,7 @@ void FriendsView::build(const Parts& given)
     pills->addStretch(1);
     full_ = FriendsLook::label(12, false, 0.7, page);
 
-    form_ = new RoundedPanel(QColor(255, 255, 255, 178), 12, page);
+    form_ = new RoundedPanel(QColor(255, 255, 255, 178), page);
     auto* formColumn = new QVBoxLayout(form_);
     formColumn->setContentsMargins(12, 12, 12, 12);
     formColumn->setSpacing(8);
@@ -225,7 +225,7 @@ QWidget* FriendsView::makeInviteRow(const QString& code)
 {
     QColor fill = Colors::peachFill();
     fill.setAlphaF(0.35f);
-    auto* row = new RoundedPanel(fill, 12, scroll_->widget());
+    auto* row = new RoundedPanel(fill, scroll_->widget());
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);

@@ -66,11 +66,7 @@ void FriendsLook::setStatus(QLabel* label, const QString& text)
     }
 }
 
-RoundedPanel::RoundedPanel(QColor fill, qreal padding, QWidget* parent) : QFrame(parent), fill_(fill)
-{
-    const int p = qRound(padding);
-    setContentsMargins(p, p, p, p);
-}
+RoundedPanel::RoundedPanel(QColor fill, QWidget* parent) : QFrame(parent), fill_(fill) {}
 
 void RoundedPanel::paintEvent(QPaintEvent*)
 {

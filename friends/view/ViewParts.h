@@ -25,11 +25,11 @@ void setStatus(QLabel* label, const QString& text);
 
 } // namespace FriendsLook
 
-// A rounded rectangle behind its children.
+// A rounded rectangle behind its children; its layout gives the padding.
 class RoundedPanel : public QFrame {
     Q_OBJECT
 public:
-    RoundedPanel(QColor fill, qreal padding, QWidget* parent = nullptr);
+    RoundedPanel(QColor fill, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -273,4 +273,73 @@ TEST_F(ViewTest, TheWindowKeepsBeatingDuringASlowRestore)
     RecordProperty("longest_pause_ms", int(worst));
 }
 
+// Every language, the states a user meets: nothing is cut off in the house's
+// width. With MEWDRIFT_SHOT_DIR set, each state is also saved as a picture.
+TEST_F(ViewTest, NothingClippedInThreeLanguages)
+{
+    const QString shots = qEnvironmentVariable("MEWDRIFT_SHOT_DIR");
+    auto check = [&](FriendsView& v, const QString& name) {
+        QWidget* page = v.scrollArea()->widget();
+        QCoreApplication::processEvents();
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(page))
+                continue;
+            const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
+            EXPECT_GE(b->width(), b->sizeHint().width()) << name.toStdString() << ": " << b->text().toStdString();
+            EXPECT_LE(r.right(), page->width()) << name.toStdString() << ": " << b->text().toStdString();
+        }
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(page) || l->text().isEmpty())
+                continue;
+            const QRect r(l->mapTo(page, QPoint(0, 0)), l->size());
+            EXPECT_LE(r.right(), page->width()) << name.toStdString() << ": " << l->text().toStdString();
+            const int need = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+            EXPECT_GE(l->height(), need) << name.toStdString() << ": " << l->text().toStdString();
+            if (!l->wordWrap()) {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << name.toStdString() << ": " << l->text().toStdString();
+            }
+        }
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            page->grab().save(shots + "/" + name + ".png");
+        }
+    };
+
+    for (const QString lang : {"en", "ko", "ja"}) {
+        Defaults::shared().setString("language", lang);
+        while (!store->friends().isEmpty())
+            store->remove(store->friends()[0].id);
+        while (!store->pending().isEmpty())
+            store->cancelInvite(store->pending()[0].code);
+        store = makeStore(10);
+        {
+            auto v = view();
+            check(*v, "friends-" + lang + "-empty");
+        }
+        addFriends({"Tom", QString::fromUtf8("\u304d\u306a\u3053\u306e\u306d\u3053\u3055\u3093\u3068\u3082\u3060\u3061"),
+                    });
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        visits.outboundVisit = OutboundVisit{"v", store->friends()[0].id, "Tom", now, now.addSecs(1500)};
+        visits.guestNow = Guest{store->friends()[1].id, "Kiki", std::nullopt, std::nullopt, now, now.addSecs(600)};
+        visits.blocker = VisitError::of(VisitError::Kind::away);
+        auto v = view();
+        addInvite("Mimi", "MWDR-7K3P-Q9XZ");
+        QTest::mouseClick(v->inviteRow("MWDR-7K3P-Q9XZ")->findChild<QPushButton*>("inviteCopyLink"), Qt::LeftButton);
+        QTest::mouseClick(v->joinPill(), Qt::LeftButton);
+        v->model().setAlias("Kiki");
+        v->model().submit();
+        transport->answerError(transport->calls.size() - 1, FriendsError::invalidCode);
+        check(*v, "friends-" + lang + "-list");
+
+        v->backup()->model().open(BackupSectionModel::Mode::restore);
+        chooser.openAnswer = dir.filePath("nothing-here.json");
+        v->backup()->model().run();
+        check(*v, "friends-" + lang + "-backup");
+        visits.outboundVisit.reset();
+        visits.guestNow.reset();
+        visits.blocker.reset();
+    }
+    Defaults::shared().setString("language", "en");
+}
+
 } // namespace

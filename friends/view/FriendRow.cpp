@@ -77,7 +77,7 @@ void FriendRow::render(const QDateTime& now)
     FriendsLook::setPillText(remove_, L10n::t("friends.remove"), L10n::t("friends.remove") + " – " + alias);
     FriendsLook::setPillText(save_, L10n::t("friends.save"));
     FriendsLook::setPillText(cancel_, L10n::t("friends.cancel"));
-    field_->setAccessibleName(L10n::t("friends.edit") + " – " + alias);
+    field_->setAccessibleName(L10n::t("friends.aliasHint") + " – " + alias);
     send_->setEnabled(model_.canSend(now));
     lines_->setCurrentIndex(model_.editing() ? 1 : 0);
     lines_->setFixedHeight(lines_->currentWidget()->sizeHint().height());

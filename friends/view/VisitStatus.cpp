@@ -25,8 +25,20 @@ VisitStatus::VisitStatus(VisitControl& visits, qint64 maxReceivePerDay, QWidget*
     connect(accept_, &QCheckBox::toggled, this, [this](bool on) { visits_.setAcceptGuests(on); });
     connect(&visits_, &VisitControl::changed, this, [this] { render(QDateTime::currentDateTimeUtc()); });
     connect(&timer_, &QTimer::timeout, this, [this] { render(QDateTime::currentDateTimeUtc()); });
-    timer_.start(kRenderMs);
     render(QDateTime::currentDateTimeUtc());
+}
+
+void VisitStatus::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render(QDateTime::currentDateTimeUtc());
+    timer_.start(kRenderMs);
+}
+
+void VisitStatus::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_.stop();
 }
 
 void VisitStatus::render(const QDateTime& now)

@@ -21,6 +21,10 @@ public:
     QLabel* guestLabel() const { return guest_; }
     QCheckBox* acceptBox() const { return accept_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     VisitControl& visits_;
     qint64 maxPerDay_;

@@ -8,6 +8,7 @@
 #include "tests/friends/StoreFixture.h"
 #include "tests/friends/TabFakes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -92,6 +93,13 @@ void answerDialog(const QString& path, bool* seen)
         QTest::keyClicks(name, path);
         QTest::keyClick(name, Qt::Key_Return);
     });
+}
+
+QList<QObject*> g_nameChanges;
+void recordNameChange(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::NameChanged)
+        g_nameChanges << event->object();
 }
 
 class FriendsTabX11Test : public FriendStoreFixture {};
@@ -194,6 +202,18 @@ TEST_F(FriendsTabX11Test, MakeJoinBackUpAndNameEveryControl)
         ASSERT_TRUE(seen.count(name)) << name;
         EXPECT_EQ(seen[name].role, role) << name;
     }
+
+    // A new status message is announced (a name change on its label).
+    ASSERT_TRUE(QAccessible::isActive());
+    g_nameChanges.clear();
+    const auto bridge = QAccessible::installUpdateHandler(&recordNameChange);
+    QTest::mouseClick(view.invitePill(), Qt::LeftButton);
+    QTest::mouseClick(view.submitPill(), Qt::LeftButton); // no nickname
+    const bool answered = testsupport::waitUntil([&] { return !view.model().busy(); }, 10000);
+    QAccessible::installUpdateHandler(bridge);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(view.messageLabel()->text(), "Please enter a nickname.");
+    EXPECT_TRUE(g_nameChanges.contains(view.messageLabel()));
 }
 
 } // namespace

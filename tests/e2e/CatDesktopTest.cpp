@@ -479,4 +479,112 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
     EXPECT_TRUE(body.contains("session_end")) << body.toStdString();
 }
 
+// Mischief on the real desktop: a behaviour whose only act is the one tested,
+// due as soon as the cat stands on the floor, with the accessibility bus on.
+class CatMischiefDesktop : public CatDesktop {
+protected:
+    void SetUp() override
+    {
+        CatDesktop::SetUp();
+        if (scale() != 1 || qEnvironmentVariable("MEWDRIFT_SESSION_WM", "openbox") != "openbox"
+            || qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", "none") != "none")
+            GTEST_SKIP() << "mischief is checked on the plain desktop";
+        run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                      "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+    }
+
+    void only(const QString& act)
+    {
+        QJsonObject budget = behavior["annoyBudget"].toObject();
+        budget["graceMinutes"] = 0;
+        budget["cycleMinutes"] = 0.02;
+        budget["minGapMinutes"] = 600;
+        budget["maxPerCycle"] = 3;
+        budget["maxAnnoySeconds"] = 25;
+        behavior["annoyBudget"] = budget;
+        behavior["intensity"] = QJsonArray {QJsonObject {{"minBoredom", 0}, {"annoys", QJsonArray {act}}}};
+        QJsonObject motion = behavior["motion"].toObject();
+        motion["windowHopChance"] = 0.0;
+        behavior["motion"] = motion;
+    }
+};
+
+TEST_F(CatMischiefDesktop, PushesTheActiveWindowSideways)
+{
+    only("push_window");
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    pause(300);
+    const QRect before = win.frame();
+    start();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+    // The cat stands left of the window's middle, so it pushes to the right.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return win.frame().left() - before.left() > 40; }, 15000))
+        << "the window never moved";
+    shot("10-push-window");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return win.frame().left() - before.left() >= 158; }, 10000));
+    pause(1500);
+    EXPECT_NEAR(win.frame().left() - before.left(), 160, 3);
+    EXPECT_EQ(win.frame().top(), before.top());
+}
+
+TEST_F(CatMischiefDesktop, NeverPushesAFullScreenWindow)
+{
+    only("push_window");
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    run("wmctrl", {"-i", "-r", win.id(), "-b", "add,fullscreen"});
+    pause(500);
+    const QRect before = win.frame();
+    start();
+    // With no window to push the cat sprawls across the full-screen one instead.
+    waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
+    pause(8000);
+    EXPECT_EQ(win.frame(), before);
+}
+
+TEST_F(CatMischiefDesktop, SitsOnThePointerAndFollowsIt)
+{
+    only("block_cursor");
+    run("xdotool", {"mousemove", "300", "450"});
+    start();
+    auto covers = [](int x, int y) {
+        return [x, y](const Geometry& g) { return x >= g.x && x < g.x + g.width && y >= g.y && y < g.bottom(); };
+    };
+    waitForCat(covers(300, 450), 15000, "the cat never sat on the pointer");
+    shot("11-block-cursor");
+    run("xdotool", {"mousemove", "900", "350"});
+    waitForCat(covers(900, 350), 6000, "the cat did not follow the pointer");
+}
+
+TEST_F(CatMischiefDesktop, SprawlsAcrossTheFrontWindow)
+{
+    only("sprawl");
+    ForeignWindow win(200, 250, 500, 300);
+    start();
+    const QRect f = win.frame();
+    waitForCat([&](const Geometry& g) { return std::abs(g.midX() - f.center().x()) < 4 && std::abs((g.y + g.bottom()) / 2 - f.center().y()) < 6; },
+               15000, "the cat never lay across the window");
+    pause(400); // the test's own window repaints where the cat flew past
+    shot("12-sprawl");
+}
+
+TEST_F(CatMischiefDesktop, WalksOverTheKeyboardIntoALineEdit)
+{
+    only("keyboard_walk");
+    QProcess client;
+    QString out;
+    QObject::connect(&client, &QProcess::readyReadStandardOutput, [&] { out += QString::fromUtf8(client.readAllStandardOutput()); });
+    client.start(binaryDir() + "/tests/mischief_client", {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return out.contains("ready "); }, 10000));
+    const QString id = out.section("ready ", 1).section('\n', 0, 0);
+    run("xdotool", {"windowactivate", "--sync", id});
+    start();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return out.contains(QRegularExpression("line [a-z]{2}")); }, 20000))
+        << out.toStdString();
+    shot("13-keyboard-walk");
+    client.kill();
+    client.waitForFinished(2000);
+}
+
 } // namespace

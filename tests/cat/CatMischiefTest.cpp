@@ -96,7 +96,7 @@ protected:
     }
 
     // A cat whose only act is `act`, due as soon as it stands on the floor.
-    void makeCat(const QString& act, double maxSeconds = 18)
+    void makeCat(const QString& act, double maxSeconds = 18, std::int64_t chars = -1)
     {
         BehaviorConfig b = SharedConfig::behavior();
         b.annoyBudget.graceMinutes = 0;
@@ -107,6 +107,8 @@ protected:
         b.intensity = {{0, {act.toStdString()}}};
         b.keyboardWalk = walkConfig();
         b.keyboardWalk.allowedRoles = {"text", "entry"};
+        if (chars >= 0)
+            b.keyboardWalk.minChars = b.keyboardWalk.maxChars = chars;
         b.personalities.clear();
         cat = std::make_unique<CatController>(b);
         cat->start();
@@ -374,6 +376,16 @@ TEST_F(MischiefDesk, AWalkThatMayNotTypeSprawlsAndAnEmptyOneEndsAtOnce)
     port->role = QStringLiteral("password text");
     makeCat("keyboard_walk");
     ASSERT_TRUE(actStarted("sprawl"));
+    EXPECT_TRUE(port->typed.isEmpty());
+
+    cat.reset();
+    port->role = QStringLiteral("entry");
+    makeCat("keyboard_walk", 18, 0);
+    ASSERT_TRUE(actStarted("keyboard_walk"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(actEnded());
+    EXPECT_LT(clock.elapsed(), 2000); // at its first step, not after 10 s
     EXPECT_TRUE(port->typed.isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -585,6 +586,57 @@ TEST_F(CatMischiefDesktop, WalksOverTheKeyboardIntoALineEdit)
     shot("13-keyboard-walk");
     client.kill();
     client.waitForFinished(2000);
+}
+
+TEST_F(CatMischiefDesktop, NoActWhileSomeoneRecordsFromTheMicrophone)
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parecord").isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps installs it)";
+    // A private sound server with one input, and a client recording from it.
+    QTemporaryDir pulseDir;
+    const QString socket = pulseDir.path() + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", pulseDir.path());
+    env.insert("PULSE_RUNTIME_PATH", pulseDir.path() + "/run");
+    env.insert("PULSE_STATE_PATH", pulseDir.path() + "/state");
+    env.insert("PULSE_SERVER", "unix:" + socket);
+    QProcess pulse, recorder;
+    pulse.setProcessEnvironment(env);
+    recorder.setProcessEnvironment(env);
+    pulse.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error",
+                               "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                               "-L", "module-null-source source_name=mic"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(socket); }, 5000));
+    recorder.start("parecord", {"--device=mic", "/dev/null"});
+    ASSERT_TRUE(recorder.waitForStarted());
+    pause(500);
+
+    only("block_cursor");
+    // Due about 9 s after the start: the microphone is looked at every 5 s in
+    // the background, so by then the program has its first answer.
+    QJsonObject budget = behavior["annoyBudget"].toObject();
+    budget["graceMinutes"] = 0.15;
+    behavior["annoyBudget"] = budget;
+    run("xdotool", {"mousemove", "300", "450"});
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    start();
+    qunsetenv("PULSE_SERVER");
+    auto onPointer = [](const Geometry& g) { return 300 >= g.x && 300 < g.x + g.width && 450 >= g.y && 450 < g.bottom(); };
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+    for (int i = 0; i < 30; ++i) {
+        pause(500);
+        const auto c = cat();
+        ASSERT_TRUE(c);
+        ASSERT_FALSE(onPointer(c->second)) << "an act started while the microphone was in use";
+    }
+    shot("14-no-act-while-recording");
+
+    // Once nobody records, the act is no longer held back.
+    recorder.kill();
+    recorder.waitForFinished(2000);
+    waitForCat(onPointer, 25000, "the cat never went for the pointer after the recording stopped");
+    pulse.kill();
+    pulse.waitForFinished(2000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "cat/BubbleWindow.h"
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "cat/VisitEngine.h"
 #include "config/SharedConfig.h"
@@ -179,8 +180,10 @@ void CatController::unhide()
 {
     if (!hiddenIn_)
         return;
+    const QString id = hiddenIn_->id;
     hiddenIn_.reset();
     window_->setAlphaValue(1);
+    FurnitureManager::shared().setOccupied(id, false);
     setActivity(Activity::Kind::sit, 3);
 }
 

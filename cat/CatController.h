@@ -177,6 +177,8 @@ private:
     void tickHidden(double now);
     void tickFurniture(const FurnitureGoal& goal, double now);
     bool tickToilet(double now);
+    void hide(const QString& id, double now);
+    void startToilet(int box);
     std::optional<FurnitureGoal> furnitureCandidate();
     const std::vector<ExternalWindow>& furnitureBoxes() const;
     bool isFurnitureBox(int box) const;

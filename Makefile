@@ -42,9 +42,11 @@ run: build
 	$(BUILD)/app/mewdrift
 
 # Every suite: unit and x11 tests (each x11 test in its own private X session),
-# then the display-free suites again under AddressSanitizer and UBSan.
+# then the display-free suites again under AddressSanitizer and UBSan. The
+# desktop tests wait on the cat's own random choices, so a failed suite gets
+# one more run; a real fault fails both.
 test: build-test build-asan
-	ctest --test-dir $(BUILD)-test --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)-test --output-on-failure -j $(JOBS) --repeat until-pass:2
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 

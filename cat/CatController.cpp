@@ -25,10 +25,24 @@ quint32 randomSeed()
     return seed;
 }
 
+// The clock tests set; none: the steady clock.
+std::function<double()>& clockOverride()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
 } // namespace
+
+void CatController::setClock(std::function<double()> clock)
+{
+    clockOverride() = std::move(clock);
+}
 
 double CatController::mediaTime()
 {
+    if (const auto& clock = clockOverride())
+        return clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -272,10 +272,12 @@ protected:
         skins.open(QIODevice::ReadOnly);
         for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
             furniture.append(item["id"]);
-        const QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
-                                 {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
-                                 {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
+        QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
+                           {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
+                           {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
+                           {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
+        for (auto it = moreDefaults.begin(); it != moreDefaults.end(); ++it)
+            values[it.key()] = it.value();
         defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
         defaults.close();
 
@@ -347,6 +349,7 @@ protected:
     Art art;
     int failures = 0;
     QJsonObject behavior;
+    QJsonObject moreDefaults; // further user defaults, as stored
     QTemporaryDir home;
     std::unique_ptr<QProcess> program;
 };
@@ -498,6 +501,8 @@ protected:
         if (scale() != 1 || qEnvironmentVariable("MEWDRIFT_SESSION_WM", "openbox") != "openbox"
             || qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", "none") != "none")
             GTEST_SKIP() << "mischief is checked on the plain desktop";
+        // The user's own grant, and the desktop's assistive technologies on.
+        moreDefaults["axGranted"] = QJsonObject{{"type", "bool"}, {"value", true}};
         run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
                       "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
     }
@@ -547,6 +552,20 @@ TEST_F(CatMischiefDesktop, NeverPushesAFullScreenWindow)
     const QRect before = win.frame();
     start();
     // With no window to push the cat sprawls across the full-screen one instead.
+    waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
+    pause(8000);
+    EXPECT_EQ(win.frame(), before);
+}
+
+TEST_F(CatMischiefDesktop, TheBusAloneIsNoConsentToPush)
+{
+    only("push_window");
+    moreDefaults.remove("axGranted"); // another program switched the bus on, the user granted nothing
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    pause(300);
+    const QRect before = win.frame();
+    start();
     waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
     pause(8000);
     EXPECT_EQ(win.frame(), before);

@@ -6,6 +6,7 @@
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
 #include "cat/Telemetry.h"
+#include "cat/GuestCat.h"
 #include "cat/VisitEngine.h"
 #include "config/SharedConfig.h"
 #include "platform/Platform.h"

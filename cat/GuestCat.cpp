@@ -120,6 +120,7 @@ void GuestCat::tick(double now, double dt, std::optional<Point> host, const std:
 {
     if (finished_)
         return;
+    lastHost_ = host;
     if (now - lastWorld_ > 0.25) {
         lastWorld_ = now;
         syncWorld(world, screens);

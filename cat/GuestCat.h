@@ -70,6 +70,8 @@ public:
     // Where the entry walk heads (screen x), and the side it came in from.
     double entryTarget() const { return target_; }
     int entryDirection() const { return direction_; }
+    // The host point of the last frame (none: the guest played alone).
+    const std::optional<Point>& lastHost() const { return lastHost_; }
 
 private:
     struct Animation {
@@ -103,6 +105,7 @@ private:
     double lastWorld_ = -10;
     double target_ = 0;
     int direction_ = 1;
+    std::optional<Point> lastHost_;
     QDateTime leaveAt_;  // until - 3 s
     QDateTime giveUpAt_; // until + 25 s
     std::map<std::string, Animation> animations_;

@@ -3,6 +3,7 @@
 #include "friends/FriendVisitStore.h"
 #include "friends/FriendStore.h"
 #include "tests/friends/StoreFixture.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <QJsonArray>
 
@@ -418,6 +419,27 @@ TEST_F(VisitEngineTest, RestartResolvesAVisitThatEndedWhileClosed)
     ASSERT_EQ(e->log().size(), 1);
     EXPECT_EQ(e->log().first().outcome, "nobody") << "past the grace period";
     EXPECT_EQ(e->log().first().at, kT0.addSecs(1800));
+}
+
+TEST_F(VisitEngineTest, TheFramesReadsAllocateNothing)
+{
+    auto e = engine();
+    ASSERT_FALSE(sendWith(*e, {{"id", "v1"}}));
+    e->tick();
+    held->ok(visits({visit("g1", now.addSecs(600))}));
+    ASSERT_TRUE(e->guest() && e->outbound());
+    const VisitEngine& frames = *e;
+    int seen = 0;
+    const long before = testsupport::threadAllocations;
+    for (int i = 0; i < 600; ++i) {
+        const std::optional<Guest>& g = frames.guest();
+        // The frame reads the system clock; the engine here runs on the test's.
+        const QDateTime wall = QDateTime::currentDateTimeUtc();
+        if (frames.isAway() && g && now < g->until && wall.isValid())
+            ++seen;
+    }
+    EXPECT_EQ(testsupport::threadAllocations - before, 0);
+    EXPECT_EQ(seen, 600);
 }
 
 TEST(VisitCountdown, FormatsMinutesAndHours)

@@ -11,6 +11,7 @@
 #include "cat/CatStore.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
+#include "friends/FriendStore.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
 #include "platform/Platform.h"
@@ -184,6 +185,7 @@ void AppDelegate::handleURL(const QString& text)
     const UrlRoute route = routeUrl(text);
     if (route.code) {
         incomingCode_ = route.code;
+        FriendStore::shared().setIncomingCode(route.code);
         emit incomingCodeChanged(*route.code);
     }
     if (route.openHouse)

@@ -89,6 +89,29 @@ QList<Geometry> shownWindows(qint64 pid)
     return out;
 }
 
+// How many rectangles a window's input shape has (0: every click passes
+// through it), read with the X shape extension.
+int inputRectangles(const QString& id)
+{
+    static const char* script = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6"); e = ctypes.CDLL("libXext.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+e.XShapeGetRectangles.restype = ctypes.c_void_p
+e.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+d = x.XOpenDisplay(None)
+n = ctypes.c_int(); o = ctypes.c_int()
+e.XShapeGetRectangles(d, int(sys.argv[1], 0), 2, ctypes.byref(n), ctypes.byref(o))
+print(n.value)
+)";
+    const Result r = run("python3", {"-c", script, id});
+    bool ok = false;
+    const int n = r.out.trimmed().toInt(&ok);
+    return r.code == 0 && ok ? n : -1;
+}
+
 bool isBubble(const Geometry& g)
 {
     return g.height > 30 && g.width > 1.5 * g.height;
@@ -267,10 +290,20 @@ TEST_F(VisitDesktop, AsCatVisitsBsDesktopAndComesHomeLoggedOnceOnEachSide)
         if (!(t.height >= 14 && t.height <= 30 && t.width > t.height * 2))
             continue;
         for (const Geometry& g : now)
-            if (g.height > 40 && std::abs(g.midX() - t.midX()) < 6 && t.y + t.height <= g.y + g.height / 2)
+            if (g.height > 40 && std::abs(g.midX() - t.midX()) < 6 && t.y + t.height <= g.y + g.height / 2) {
                 centred = true;
+                // Clicks pass through the guest and its tag.
+                EXPECT_EQ(inputRectangles(g.id), 0) << "guest window " << g.id.toStdString();
+                EXPECT_EQ(inputRectangles(t.id), 0) << "tag window " << t.id.toStdString();
+            }
     }
     EXPECT_TRUE(centred) << "name tag over a cat";
+    // The host's own cat takes clicks on its pixels (the probe sees shapes).
+    bool ownCatTakesClicks = false;
+    for (const Geometry& g : now)
+        if (!isBubble(g) && g.height > 20 && inputRectangles(g.id) > 0)
+            ownCatTakesClicks = true;
+    EXPECT_TRUE(ownCatTakesClicks);
 
     // The stay is one minute; the guest walks off a few seconds before its end.
     ASSERT_TRUE(testsupport::waitUntil(

@@ -70,6 +70,7 @@ void CatController::speak(const std::optional<QString>& text)
 {
     bubble_->talk(text, std::nullopt);
     bubble_->follow(pose_.head);
+    wake();
 }
 
 void CatController::startVisit()
@@ -106,6 +107,8 @@ void CatController::returnFromVisit()
 void CatController::announceGuest(const Guest& guest)
 {
     sayLine(L10n::format(L10n::t(QStringLiteral("bubble.guestIn")), guest.alias), 5);
+    // The guest walks in on the next frame, also when the loop was resting.
+    wake();
 }
 
 void CatController::tickGuest(double now, double dt)

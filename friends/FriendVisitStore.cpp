@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,9 +24,11 @@ std::optional<QDateTime> replyDate(const QJsonValue& v)
 
 QDateTime plusSeconds(const QDateTime& t, double seconds)
 {
-    // Settings are finite and small; clamp anyway so a wild value cannot overflow.
-    const double ms = std::clamp(seconds * 1000.0, -1e15, 1e15);
-    return t.addMSecs(qint64(ms));
+    // Settings come from a file: a wild value (NaN, huge) must not overflow.
+    const double ms = seconds * 1000.0;
+    if (std::isnan(ms))
+        return t;
+    return t.addMSecs(qint64(std::clamp(ms, -1e15, 1e15)));
 }
 
 VisitError::Kind visitErrorFor(FriendsError e)
@@ -215,8 +218,7 @@ void FriendVisitStore::finishOutbound(const OutboundVisit& visit, const QString&
 
 void FriendVisitStore::poll(const std::shared_ptr<Tick>& t)
 {
-    if (!canReceive(t->now) || t->now.toMSecsSinceEpoch() - state_.lastPoll.toMSecsSinceEpoch() <
-                                   qint64(config_.pollSeconds * 1000)) {
+    if (!canReceive(t->now) || t->now < plusSeconds(state_.lastPoll, config_.pollSeconds)) {
         endTick();
         return;
     }

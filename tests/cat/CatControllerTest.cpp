@@ -3,6 +3,7 @@
 // where the cat is drawn and what it does.
 #include "cat/BubbleWindow.h"
 #include "cat/CatController.h"
+#include "cat/CatStore.h"
 #include "cat/GuestCat.h"
 #include "cat/VisitEngine.h"
 #include "config/L10n.h"
@@ -249,6 +250,13 @@ TEST_P(CatControllerTest, ASleepingCatRidesAWindowMovedAtOnce)
     EXPECT_EQ(cat->activity(), CatActivity(Kind::sleep));
 }
 
+// The first-run question would hold the bubble; these tests read the cat's lines.
+struct NoFirstRunQuestion {
+    bool was = CatStore::shared().onboardingDone();
+    NoFirstRunQuestion() { CatStore::shared().setOnboardingDone(true); }
+    ~NoFirstRunQuestion() { CatStore::shared().setOnboardingDone(was); }
+};
+
 QString bubbleText(CatController& c)
 {
     return c.bubble().isVisible() && c.bubble().view() ? c.bubble().view()->content().text : QString();
@@ -257,6 +265,7 @@ QString bubbleText(CatController& c)
 TEST_P(CatControllerTest, AVisitWalksTheCatOffAndACallBringsItBackOnlyAfterwards)
 {
     StubVisits visits;
+    const NoFirstRunQuestion quiet;
     make();
     cat->setVisitEngine(&visits);
     cat->start();
@@ -289,6 +298,7 @@ TEST_P(CatControllerTest, AVisitWalksTheCatOffAndACallBringsItBackOnlyAfterwards
 TEST_P(CatControllerTest, GuestCatsComeOncePerArrivalAndPlayWithAVisibleHost)
 {
     StubVisits visits;
+    const NoFirstRunQuestion quiet;
     make();
     cat->setVisitEngine(&visits);
     cat->start();

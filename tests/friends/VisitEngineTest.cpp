@@ -442,6 +442,24 @@ TEST_F(VisitEngineTest, TheFramesReadsAllocateNothing)
     EXPECT_EQ(seen, 600);
 }
 
+TEST_F(VisitEngineTest, WildSettingsStayDefined)
+{
+    FriendsConfig c = config();
+    c.visitMinutes = 1e300;
+    c.sendCooldownMinutes = std::nan("");
+    c.pollSeconds = 1e300;
+    c.resolveGraceMinutes = -1e300;
+    auto e = engine(c);
+    ASSERT_FALSE(sendWith(*e, {{"id", "v1"}, {"return_at", iso(now.addSecs(60))}}));
+    EXPECT_EQ(e->outbound()->returnAt, now.addSecs(60));
+    now = now.addSecs(60);
+    EXPECT_EQ(e->sendBlocker(friendList[0].id), std::nullopt) << "a cool-down of NaN minutes is none";
+    e->tick();
+    ASSERT_EQ(held->calls.size(), 1u) << "a status, and no poll within 1e300 seconds";
+    held->fail(FriendsError::network);
+    EXPECT_EQ(e->log().size(), 1) << "a negative grace has passed";
+}
+
 TEST(VisitCountdown, FormatsMinutesAndHours)
 {
     const std::pair<double, const char*> cases[] = {

@@ -7,6 +7,7 @@
 #include "cat/CatStore.h"
 #include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
+#include "cat/GuestCat.h"
 #include "cat/VisitEngine.h"
 #include "config/SharedConfig.h"
 #include "platform/Platform.h"

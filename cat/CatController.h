@@ -35,6 +35,7 @@
 
 class BubbleWindow;
 class CatStore;
+class GuestCat;
 class QTimer;
 class Telemetry;
 class VisitEngine;
@@ -86,6 +87,8 @@ public:
 
     // Where visits are looked up; none: never away, no guest.
     void setVisitEngine(VisitEngine* engine) { visits_ = engine; }
+    // The visiting friend's cat on screen now, if any.
+    GuestCat* guestCat() const { return guestCat_.get(); }
 
     std::function<void()> onDoubleClick;
     std::function<void(bool asleep)> onSleepChange;
@@ -236,6 +239,7 @@ private:
     int toiletBox_ = -1;
     bool visitHidden_ = false;
     bool listening_ = false;
+    std::unique_ptr<GuestCat> guestCat_;
 
     // Not part of the cat's state: what the loop keeps to stay cheap.
     VisitEngine* visits_ = nullptr;

@@ -111,6 +111,9 @@ bool CatController::needsFrames() const
     // Acts, journeys, visits, furniture and the toilet steer the body frame by frame.
     if (!activity_.isOrdinary() || furnitureGoal_ || hiddenIn_ || !toiletSteps_.empty())
         return true;
+    // A visiting friend's cat has its own body to drive.
+    if (guestCat_)
+        return true;
     // Without window events the frames of the window under the cat are followed by asking.
     if (!following_ && pose_.support >= 0 && !isFurnitureBox(pose_.support))
         return true;

@@ -12,9 +12,10 @@ public:
     virtual ~VisitEngine() = default;
 
     // True while an outbound visit runs and `at` (none: now) is before its return.
+    // Read every frame: allocates nothing.
     virtual bool isAway(const std::optional<QDateTime>& at = std::nullopt) const = 0;
     // The own cat's current visit.
-    virtual std::optional<OutboundVisit> outbound() const = 0;
-    // The friend's cat staying now.
-    virtual std::optional<Guest> guest() const = 0;
+    virtual const std::optional<OutboundVisit>& outbound() const = 0;
+    // The friend's cat staying now (read every frame).
+    virtual const std::optional<Guest>& guest() const = 0;
 };

@@ -15,8 +15,8 @@ struct StubVisits final : VisitEngine {
     std::optional<Guest> g;
     std::optional<OutboundVisit> o;
     bool isAway(const std::optional<QDateTime>&) const override { return false; }
-    std::optional<OutboundVisit> outbound() const override { return o; }
-    std::optional<Guest> guest() const override { return g; }
+    const std::optional<OutboundVisit>& outbound() const override { return o; }
+    const std::optional<Guest>& guest() const override { return g; }
 };
 
 const QDateTime kNow = QDateTime::fromString("2026-05-01T12:00:00Z", Qt::ISODate);

@@ -1,7 +1,12 @@
 // The cat controller running on in-memory screens, window list and idle time,
 // with the real engine and configuration: what it senses each frame shows in
 // where the cat is drawn and what it does.
+#include "cat/BubbleWindow.h"
 #include "cat/CatController.h"
+#include "cat/CatStore.h"
+#include "cat/GuestCat.h"
+#include "cat/VisitEngine.h"
+#include "config/L10n.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeCallSensors.h"
@@ -17,6 +22,16 @@
 #include <cmath>
 
 namespace {
+
+// Visits as the test sets them.
+struct StubVisits final : VisitEngine {
+    bool away = false;
+    std::optional<OutboundVisit> o;
+    std::optional<Guest> g;
+    bool isAway(const std::optional<QDateTime>&) const override { return away; }
+    const std::optional<OutboundVisit>& outbound() const override { return o; }
+    const std::optional<Guest>& guest() const override { return g; }
+};
 
 using Kind = CatActivity::Kind;
 using testsupport::waitUntil;
@@ -233,6 +248,93 @@ TEST_P(CatControllerTest, ASleepingCatRidesAWindowMovedAtOnce)
         EXPECT_LT(clock.elapsed(), 120);
     }
     EXPECT_EQ(cat->activity(), CatActivity(Kind::sleep));
+}
+
+// The first-run question would hold the bubble; these tests read the cat's lines.
+struct NoFirstRunQuestion {
+    bool was = CatStore::shared().onboardingDone();
+    NoFirstRunQuestion() { CatStore::shared().setOnboardingDone(true); }
+    ~NoFirstRunQuestion() { CatStore::shared().setOnboardingDone(was); }
+};
+
+QString bubbleText(CatController& c)
+{
+    return c.bubble().isVisible() && c.bubble().view() ? c.bubble().view()->content().text : QString();
+}
+
+TEST_P(CatControllerTest, AVisitWalksTheCatOffAndACallBringsItBackOnlyAfterwards)
+{
+    StubVisits visits;
+    const NoFirstRunQuestion quiet;
+    make();
+    cat->setVisitEngine(&visits);
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    cat->call(); // to the left edge, under the pointer at the top left
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0) && frame().midX() < 200; }, 5000));
+
+    const QString alias = QStringLiteral("<b>Bea</b>%@&");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    visits.o = OutboundVisit{QStringLiteral("v1"), QStringLiteral("F1"), alias, now, now.addSecs(3600)};
+    visits.away = true;
+    ASSERT_TRUE(waitUntil([&] { return cat->activity() == CatActivity(Kind::visit); }, 5000));
+    EXPECT_EQ(bubbleText(*cat), L10n::format(L10n::t(QStringLiteral("bubble.visitOut")), alias));
+    ASSERT_TRUE(waitUntil([&] { return !cat->window().isVisible(); }, 8000)) << "hidden once off the screens";
+    EXPECT_LT(frame().midX(), 0);
+
+    // Called while away: nothing happens, the cat stays at the friend's.
+    cat->call();
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(cat->window().isVisible());
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::visit));
+
+    visits.away = false;
+    ASSERT_TRUE(waitUntil([&] { return cat->window().isVisible(); }, 2000));
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::run));
+    EXPECT_EQ(bubbleText(*cat), L10n::t(QStringLiteral("bubble.visitBack")));
+    EXPECT_TRUE(waitUntil([&] { return standsAt(0) && frame().midX() > 0; }, 4000));
+}
+
+TEST_P(CatControllerTest, GuestCatsComeOncePerArrivalAndPlayWithAVisibleHost)
+{
+    StubVisits visits;
+    const NoFirstRunQuestion quiet;
+    make();
+    cat->setVisitEngine(&visits);
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // A stay already over makes no guest cat.
+    visits.g = Guest{QStringLiteral("F1"), QStringLiteral("Bea"), std::nullopt, std::nullopt, now.addSecs(-60),
+                     now.addSecs(-1)};
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(cat->guestCat(), nullptr);
+
+    visits.g = Guest{QStringLiteral("F1"), QStringLiteral("Bea"), QStringLiteral("nero"), std::nullopt, now,
+                     now.addSecs(600)};
+    cat->announceGuest(*visits.g);
+    EXPECT_EQ(bubbleText(*cat), L10n::format(L10n::t(QStringLiteral("bubble.guestIn")), QStringLiteral("Bea")));
+    ASSERT_TRUE(waitUntil([&] { return cat->guestCat() != nullptr; }, 1000));
+    GuestCat* first = cat->guestCat();
+    EXPECT_EQ(first->guest(), *visits.g);
+    EXPECT_TRUE(first->window().isVisible());
+
+    // The same arrival reported again changes nothing.
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(cat->guestCat(), first);
+
+    // The own cat stands here and is seen: the guest gets its feet.
+    ASSERT_TRUE(waitUntil([&] { return standsAt(0) && cat->guestCat()->lastHost().has_value(); }, 3000));
+    cat->window().setAlphaValue(0);
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(cat->guestCat()->lastHost().has_value()) << "a hidden cat does not play";
+    cat->window().setAlphaValue(1);
+
+    // A newer arrival replaces the guest cat at once.
+    visits.g->arrivedAt = now.addSecs(5);
+    ASSERT_TRUE(waitUntil([&] { return cat->guestCat() && cat->guestCat()->guest().arrivedAt == now.addSecs(5); },
+                          1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paced, CatControllerTest,

@@ -10,3 +10,4 @@ mewdrift_test(friends_tab_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsTabX
   LIBS friends Qt6::Test Qt6::Network PkgConfig::ATSPI TIMEOUT 180)
 add_dependencies(friends_tab_x11_test friends_clip_reader)
 set_property(TEST friends_tab_x11_test APPEND PROPERTY ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+mewdrift_test(friends_visit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/VisitEngineTest.cpp LIBS friends Qt6::Network)

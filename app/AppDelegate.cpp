@@ -11,8 +11,11 @@
 #include "cat/CatStore.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
+#include "friends/FriendStore.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
+#include "house/HouseLinks.h"
+#include "house/HouseSettingsLinks.h"
 #include "platform/Platform.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 
@@ -163,8 +166,12 @@ void AppDelegate::applicationWillTerminate()
 
 CatHouseWindow& AppDelegate::house()
 {
-    if (!house_)
-        house_ = std::make_unique<CatHouseWindow>(*cat_);
+    if (!house_) {
+        CatHouseView::Links links;
+        links.updater = new UpdateControlsFor<Updater>(Updater::shared(), this);
+        links.settings = HouseSettingsLinks::standard();
+        house_ = std::make_unique<CatHouseWindow>(*cat_, std::move(links));
+    }
     return *house_;
 }
 
@@ -184,6 +191,7 @@ void AppDelegate::handleURL(const QString& text)
     const UrlRoute route = routeUrl(text);
     if (route.code) {
         incomingCode_ = route.code;
+        FriendStore::shared().setIncomingCode(route.code);
         emit incomingCodeChanged(*route.code);
     }
     if (route.openHouse)

@@ -83,6 +83,7 @@ CatHouseView::CatHouseView(CatStore& store, Links links, QWidget* parent)
     auto* hoursRow = new QHBoxLayout;
     hours_ = HouseWidgets::label(QString(), 13, QFont::Normal, 0.8, false, header_);
     hours_->setObjectName(QStringLiteral("houseHours"));
+    hours_->setWordWrap(true);
     hoursRow->addWidget(hours_);
     hoursRow->addStretch(1);
     hoursRow->addSpacing(6);
@@ -112,6 +113,12 @@ CatHouseView::CatHouseView(CatStore& store, Links links, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
+    // A slim bar, so three columns of cells fit beside it.
+    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(59, 41, 33, 90); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     col->addWidget(scroll_, 1);
 
     setAutoFillBackground(true);
@@ -160,6 +167,14 @@ void CatHouseView::retitle()
         QSignalBlocker block(tabs_);
         tabs_->setTitles(tabTitles());
         tabs_->setSelection(tab_);
+    }
+    // The card face is narrower than the desktop's default sans: the four
+    // titles fit their segments whole.
+    for (QAbstractButton* segment : tabs_->segments()) {
+        QFont f = segment->font();
+        f.setFamily(QStringLiteral("Noto Sans CJK JP"));
+        segment->setFont(f);
+        segment->setAccessibleName(segment->text());
     }
     readHeader();
     showTab();

@@ -107,7 +107,7 @@ void WardrobeCell::setState(bool selected, bool blocked)
 QSize WardrobeCell::sizeHint() const
 {
     const QSize c = content_->sizeHint();
-    return {std::max(c.width(), kMinColumn), std::max(c.height(), 132)};
+    return {std::min(c.width(), kMinColumn), std::max(c.height(), 132)};
 }
 
 void WardrobeCell::resizeEvent(QResizeEvent*)

@@ -30,6 +30,18 @@ struct NoAudioInput final : AudioInput {
     void stop() override {}
 };
 
+struct NoScreenText final : ScreenText {
+    void beginCapture(int) override {}
+    std::optional<FrontWindow> frontWindow(int) override { return std::nullopt; }
+    AXElement elementAt(std::uint32_t, std::int32_t, double, double) override { return {}; }
+    QString applicationName(std::uint32_t, std::int32_t) override { return {}; }
+    void setAskPanelWindow(std::uint32_t) override {}
+    std::optional<QString> string(const AXElement&, Attribute) override { return std::nullopt; }
+    bool isPassword(const AXElement&) override { return true; }
+    std::optional<std::vector<AXElement>> children(const AXElement&) override { return std::nullopt; }
+    std::optional<AXElement> parent(const AXElement&) override { return std::nullopt; }
+};
+
 template <class Service, class Standin>
 struct Slot {
     std::unique_ptr<Service> service;
@@ -52,6 +64,7 @@ Slot<Screens, NoScreens> gScreens;
 Slot<CallSensors, NoCallSensors> gCallSensors;
 Slot<Accessibility, NoAccessibility> gAccessibility;
 Slot<AudioInput, NoAudioInput> gAudioInput;
+Slot<ScreenText, NoScreenText> gScreenText;
 std::unordered_set<std::uint32_t> gOwnWindows;
 
 } // namespace
@@ -63,12 +76,14 @@ Screens& screens() { return gScreens.get(); }
 CallSensors& callSensors() { return gCallSensors.get(); }
 Accessibility& accessibility() { return gAccessibility.get(); }
 AudioInput& audioInput() { return gAudioInput.get(); }
+ScreenText& screenText() { return gScreenText.get(); }
 
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s) { return gWindowServer.set(std::move(s)); }
 std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s) { return gScreens.set(std::move(s)); }
 std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s) { return gCallSensors.set(std::move(s)); }
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s) { return gAccessibility.set(std::move(s)); }
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s) { return gAudioInput.set(std::move(s)); }
+std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s) { return gScreenText.set(std::move(s)); }
 
 void addOwnWindow(std::uint32_t id) { gOwnWindows.insert(id); }
 void removeOwnWindow(std::uint32_t id) { gOwnWindows.erase(id); }

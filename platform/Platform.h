@@ -4,6 +4,7 @@
 // do-nothing stand-in. Main thread only.
 #include "platform/Accessibility.h"
 #include "platform/AudioInput.h"
+#include "platform/ScreenText.h"
 #include "platform/CallSensors.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
@@ -19,6 +20,7 @@ Screens& screens();
 CallSensors& callSensors();
 Accessibility& accessibility();
 AudioInput& audioInput();
+ScreenText& screenText();
 
 // Each setter returns the service it replaces; null restores the stand-in.
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s);
@@ -26,6 +28,7 @@ std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s);
 std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s);
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s);
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s);
+std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s);
 
 // Our own top-level windows, never reported as other applications' windows
 // (windows of our own process are left out by their pid as well).

@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
 #include "platform/x11/AtSpiAccessibility.h"
+#include "platform/x11/AtSpiScreenText.h"
+#include "platform/x11/QtAudioInput.h"
 #include "platform/x11/KeychainSecretStore.h"
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11Screens.h"
@@ -18,6 +20,8 @@ void installX11Platform()
     Platform::setCallSensors(std::make_unique<X11CallSensors>());
     Platform::setAccessibility(std::make_unique<AtSpiAccessibility>());
     Platform::setSecretStore(std::make_unique<KeychainSecretStore>());
+    Platform::setScreenText(std::make_unique<AtSpiScreenText>());
+    Platform::setAudioInput(std::make_unique<QtAudioInput>());
     // The cat's and the bubble's windows: click-through by input shape, and
     // raised again whenever the window manager restacks its windows.
     WindowShaper::install(std::make_unique<X11WindowShaper>());

@@ -17,6 +17,7 @@
 #include "platform/Defaults.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -460,4 +461,37 @@ TEST_F(HouseViews, WindowOpensOnTheFriendsTabForAPendingCodeAndOwnsItsDialogs)
     EXPECT_FALSE(house.owns(stranger.windowHandle()));
     house.hide();
     EXPECT_EQ(house.installedFilters(), 0);
+}
+
+TEST_F(HouseViews, AssistiveNamesFollowTheLanguage)
+{
+    Defaults::shared().setString("language", "ko");
+    store->setLanguage("ko");
+    CatHouseView::Links links;
+    links.settings.trusted = [] { return false; };
+    CatHouseView view(*store, links);
+    view.setTab(CatHouseView::Settings);
+    settle();
+    const auto name = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QString("<none>");
+    };
+    const QStringList tabs{"house.tab.wardrobe", "house.tab.album", "house.tab.friends", "house.tab.settings"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(name(view.tabBar()->segments()[i]), L10n::text(tabs[i], Lang::ko).value());
+    EXPECT_EQ(name(view.feedButton()), L10n::text("house.feed", Lang::ko).value());
+    auto* settings = qobject_cast<SettingsView*>(view.content());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(name(settings->telemetrySwitch()), L10n::text("house.telemetry", Lang::ko).value());
+    EXPECT_EQ(name(settings->grantButton()), L10n::text("house.grant", Lang::ko).value());
+    EXPECT_EQ(name(settings->languageBar()->segments()[1]), QString::fromUtf8("한국어"));
+
+    // A change of language renames them without reopening.
+    store->setLanguage("ja");
+    Defaults::shared().setString("language", "ja");
+    settle();
+    EXPECT_EQ(name(view.tabBar()->segments()[0]), L10n::text("house.tab.wardrobe", Lang::ja).value());
+    settings = qobject_cast<SettingsView*>(view.content());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(name(settings->telemetrySwitch()), L10n::text("house.telemetry", Lang::ja).value());
 }

@@ -7,6 +7,7 @@
 #include "config/look/Colors.h"
 #include "friends/FriendStore.h"
 #include "platform/Platform.h"
+#include "platform/WindowShaper.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -189,6 +190,8 @@ void CatHouseWindow::openAt(Point origin)
 {
     const Rect root = Platform::screens().space().toRoot(Rect{origin.x, origin.y, double(width()), double(height())});
     move(qRound(root.x), qRound(root.y));
+    if (!isVisible())
+        WindowShaper::current().keepOffTaskbar(winId());
     show();
     raise();
     activateWindow();

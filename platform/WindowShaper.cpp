@@ -2,6 +2,8 @@
 
 void WindowShaper::setClickThrough(WId, bool) {}
 
+void WindowShaper::keepOffTaskbar(WId) {}
+
 bool WindowShaper::configure(WId, const QRect&, bool)
 {
     return false;

@@ -25,6 +25,10 @@ public:
     // platform has no such way (the caller then goes through Qt).
     virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
 
+    // Keeps a managed panel (the cat house) out of the taskbar and the pager.
+    // Written on the unmapped window, before each show.
+    virtual void keepOffTaskbar(WId window);
+
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.
     static void install(std::unique_ptr<WindowShaper> shaper);

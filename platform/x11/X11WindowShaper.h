@@ -14,6 +14,7 @@ public:
     X11WindowShaper();
     void setClickThrough(WId window, bool through) override;
     bool configure(WId window, const QRect& rootGeometry, bool resize) override;
+    void keepOffTaskbar(WId window) override;
 
 private:
     xcb_connection_t* conn_ = nullptr;

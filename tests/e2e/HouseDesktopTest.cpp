@@ -313,6 +313,12 @@ TEST_F(HouseDesktop, OpensUnderTheTrayIconFocusedAndTakesKeys)
     EXPECT_EQ(house->x, want);
     EXPECT_EQ(house->y, icon->y + icon->height + 6);
 
+    // Above other windows, out of the taskbar and pager, titled for the window manager.
+    const QString props = run("xprop", {"-id", house->id, "_NET_WM_STATE", "_NET_WM_NAME"}).out;
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(props.contains(state)) << state << " missing: " << props.toStdString();
+    EXPECT_TRUE(props.contains("\"Cat House\"")) << props.toStdString();
+
     // Typed keys reach it: the statistics switch takes a click, then a space.
     const QPoint settings = tabCentre(*house, 3);
     clickAt(settings.x(), settings.y());
@@ -329,6 +335,15 @@ TEST_F(HouseDesktop, OpensUnderTheTrayIconFocusedAndTakesKeys)
     xdotool({"key", "space"});
     EXPECT_TRUE(testsupport::waitUntil([&] { return storedBool("telemetryEnabled") == true; }, 3000))
         << "a typed space did not reach the focused switch";
+
+    // Closed with its own button and opened again: the same states.
+    clickAt(house->x + 440 - 8 - 14, house->y + 6 + 14);
+    ASSERT_TRUE(waitGone([&] { return houseWindow(); })) << "the close button left the house open";
+    const auto again = openFromTray();
+    ASSERT_TRUE(again);
+    const QString reopened = run("xprop", {"-id", again->id, "_NET_WM_STATE"}).out;
+    EXPECT_TRUE(reopened.contains("_NET_WM_STATE_SKIP_TASKBAR") && reopened.contains("_NET_WM_STATE_ABOVE"))
+        << reopened.toStdString();
 }
 
 TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)

@@ -9,6 +9,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -258,6 +260,20 @@ TEST_F(FrameImageTest, PngAndWhatGivesNothing)
     QBuffer buffer(const_cast<QByteArray*>(&*png));
     QImageReader reader(&buffer, "png");
     EXPECT_EQ(reader.read().size(), QSize(1080, 1080));
+
+    // Cards kept for review under build-test/shots.
+    const QString shots = testsupport::binaryDir() + "/shots";
+    QDir().mkpath(shots);
+    QFile out(shots + "/card-life.png");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(*png);
+    out.close();
+    const FrameLines ko = FrameShare::lines(AlbumEntry{3, "mackerel", 152.4, QDateTime::currentDateTimeUtc(), 6, 7},
+                                            QString::fromUtf8("3번째 삶 · 고등어"), Lang::ko);
+    FrameImage::render({sheet.coats.at("mackerel")}, ko, &renderer).save(shots + "/card-life-ko.png");
+    const FrameLines ja = FrameShare::visitLines(
+        VisitLogEntry{"x", "f", "n", "received", QDateTime::currentDateTimeUtc(), "visited", {}, {}}, Lang::ja);
+    FrameImage::render({sheet.coats.at("nero"), sheet.coats.at("cheese")}, ja, &renderer).save(shots + "/card-visit-ja.png");
 
     EXPECT_FALSE(FrameImage::png({}, lines("x", false), &renderer));
     SpriteSheet noFrames = sheet;

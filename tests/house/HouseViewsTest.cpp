@@ -12,6 +12,7 @@
 #include "cat/CatStore.h"
 #include "config/SharedConfig.h"
 #include "config/look/ChoiceBar.h"
+#include "config/look/Colors.h"
 #include "friends/FriendStore.h"
 #include "friends/FriendsTransport.h"
 #include "platform/Defaults.h"
@@ -494,4 +495,40 @@ TEST_F(HouseViews, AssistiveNamesFollowTheLanguage)
     settings = qobject_cast<SettingsView*>(view.content());
     ASSERT_TRUE(settings);
     EXPECT_EQ(name(settings->telemetrySwitch()), L10n::text("house.telemetry", Lang::ja).value());
+}
+
+TEST_F(HouseViews, EveryTabDrawsInEveryLanguage)
+{
+    // Grabs kept for review under build-test/shots.
+    const QString shots = testsupport::binaryDir() + "/shots";
+    QDir().mkpath(shots);
+    store->setAlbum({AlbumEntry{1, "cheese", 150.5, QDateTime::currentDateTimeUtc(), 3, 7}});
+    FakeLog log;
+    log.entries = {entry(1, "received", "visited", "cheese"), entry(2, "sent", "nobody")};
+    FakeShelf shelf;
+    for (const char* lang : {"en", "ko", "ja"}) {
+        Defaults::shared().setString("language", lang);
+        store->setLanguage(lang);
+        CatHouseView::Links links;
+        links.visits = &log;
+        links.furniture = &shelf;
+        links.settings.trusted = [] { return false; };
+        CatHouseView view(*store, links);
+        view.resize(440, 620);
+        view.show();
+        for (int tab = 0; tab < 4; ++tab) {
+            view.setTab(tab);
+            settle();
+            const QImage img = view.grab().toImage();
+            img.save(QString("%1/house-offscreen-%2-tab%3.png").arg(shots, lang).arg(tab));
+            // Something besides the cream background is drawn under the tab bar.
+            int inked = 0;
+            for (int y = 200; y < 600; y += 4)
+                for (int x = 20; x < 420; x += 4)
+                    inked += (img.pixel(x, y) & 0xFFFFFF) != (Colors::cream().rgb() & 0xFFFFFF);
+            if (tab != CatHouseView::Friends) {
+                EXPECT_GT(inked, 200) << lang << " tab " << tab;
+            }
+        }
+    }
 }

@@ -134,6 +134,13 @@ CatHouseView::CatHouseView(CatStore& store, Links links, QWidget* parent)
 
 void CatHouseView::readHeader()
 {
+    // The store changes every second of the cat's life: a hidden house waits
+    // until it is shown.
+    if (!isVisible()) {
+        headerStale_ = true;
+        return;
+    }
+    headerStale_ = false;
     const CatStore::Palette& palette = store_.palette();
     std::string key = SpriteRenderer::cacheKey("sit", palette, false, 0);
     if (key != spriteKey_) {
@@ -232,4 +239,11 @@ void CatHouseView::showTab()
     padded->setAutoFillBackground(false);
     content_ = page;
     scroll_->verticalScrollBar()->setValue(0);
+}
+
+void CatHouseView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (headerStale_ || !sprite_)
+        readHeader();
 }

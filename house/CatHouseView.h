@@ -56,6 +56,9 @@ public:
 
     const Links& links() const { return links_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void readHeader();
     void retitle();
@@ -74,4 +77,5 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     std::string spriteKey_;
+    bool headerStale_ = true;
 };

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -178,7 +179,7 @@ protected:
                                      {"feeds", 7}});
         const QJsonObject values{
             {"language", QJsonObject{{"type", "string"}, {"value", language}}},
-            {"coat", QJsonObject{{"type", "string"}, {"value", "nero"}}},
+            {"coat", QJsonObject{{"type", "string"}, {"value", "cheese"}}},
             {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
             {"album", QJsonObject{{"type", "data"},
                                   {"value", QString::fromLatin1(QJsonDocument(album).toJson(QJsonDocument::Compact).toBase64())}}}};
@@ -275,6 +276,32 @@ protected:
         return {house.x + 20 + i * (segment + 8) + segment / 2, house.y + 34 + 70 + 14 + 20};
     }
 
+    // A point on the cat's own pixels: one of its coat's colours in a grab of its window.
+    std::optional<QPoint> catPixel(const Win& cat) const
+    {
+        QFile f(testsupport::sourceDir() + "/shared/sprites/cat.json");
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonObject palette = QJsonDocument::fromJson(f.readAll()).object()["coats"].toObject()["cheese"].toObject();
+        QSet<QRgb> colours;
+        for (const QJsonValue v : palette) {
+            QString hex = v.toString();
+            if (hex.startsWith('#'))
+                hex = hex.mid(1);
+            const uint c = hex.toUInt(nullptr, 16);
+            if (qGray(QRgb(c)) > 60) // dark outlines look like the black around the cat
+                colours.insert(c & 0xffffff);
+        }
+        const QString path = home.path() + "/cat.png";
+        run("import", {"-window", cat.id, path});
+        const QImage img(path);
+        for (int y = img.height() / 3; y < img.height(); ++y)
+            for (int x = img.width() / 4; x < img.width() * 3 / 4; ++x)
+                if (colours.contains(img.pixel(x, y) & 0xffffff))
+                    return QPoint(cat.x + x, cat.y + y);
+        return std::nullopt;
+    }
+
     void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/" + name + ".png"}); }
     void shotOf(const Win& w, const QString& name) const
     {
@@ -363,9 +390,15 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     // The cat closes it, and the cat still gets the press: it is picked up.
     house = openFromTray();
     ASSERT_TRUE(house);
+    // A still cat (asleep), pressed on a pixel of its own: elsewhere its window lets clicks through.
+    xdotool({"key", "ctrl+alt+s"});
+    pause(1500);
+    ASSERT_TRUE(houseWindow()) << "a hot key closed the house";
     const auto cat = catWindow();
     ASSERT_TRUE(cat);
-    const int cx = cat->x + cat->width / 2, cy = cat->y + cat->height / 2;
+    const auto on = catPixel(*cat);
+    ASSERT_TRUE(on) << "no pixel of the cat found";
+    const int cx = on->x(), cy = on->y();
     xdotool({"mousemove", QString::number(cx), QString::number(cy)});
     pause(100);
     xdotool({"mousedown", "1"});
@@ -401,7 +434,7 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     const QPoint wardrobe = tabCentre(*house, 0);
     clickAt(wardrobe.x(), wardrobe.y());
     pause(400);
-    // The first cell is the current coat; the second asks.
+    // The second cell is not the current coat: choosing it asks.
     clickAt(house->x + 20 + 2 + 60 + 132, house->y + 34 + 70 + 14 + 40 + 14 + 60 + 60);
     auto dialog = waitFor([&] { return dialogWindow(); }, 5000);
     ASSERT_TRUE(dialog) << "no confirmation";

@@ -108,6 +108,7 @@ protected:
         };
         opened.clear();
         HouseWidgets::hooks().openUrl = [this](const QUrl& u) { opened << u; };
+        HouseWidgets::hooks().choosePngPath = [](QWidget*, const QString&) -> std::optional<QString> { return {}; };
         failures.clear();
         HouseWidgets::hooks().saveFailed = [this](QWidget*, const QString& why) { failures << why; };
     }

@@ -160,6 +160,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // The upload below waits in a nested event loop: the cat must not go on
+    // living (and falling off a window) meanwhile.
+    cat_->stop();
     Telemetry::shared().stop();
     Telemetry::shared().flush();
 }

@@ -1,6 +1,7 @@
 #include "UpdateFeed.h"
 
-#include <QHostAddress>
+#include "platform/Endpoint.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -94,18 +95,7 @@ std::optional<Offer> parse(const QByteArray& json, QString* why)
 
 bool allowedUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isSecureOrLoopback(url);
 }
 
 std::optional<int> compareVersions(const QString& a, const QString& b)

@@ -102,8 +102,11 @@ int main(int argc, char** argv)
         if (!message.isEmpty())
             delegate.handleURL(message);
     };
+    // The cat stops before anything else, and the platform goes last: the
+    // quit-time flush turns a nested event loop.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         delegate.applicationWillTerminate();
+        uninstallX11Platform();
     });
     QTimer::singleShot(0, &delegate, [&delegate, link] {
         delegate.applicationDidFinishLaunching();

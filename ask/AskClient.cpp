@@ -1,14 +1,14 @@
 #include "ask/AskClient.h"
 
+#include "config/Graphemes.h"
 #include "config/SharedConfig.h"
+#include "platform/Endpoint.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -244,18 +244,9 @@ QNetworkAccessManager& session()
 std::optional<QUrl> endpointUrl(const QString& endpoint)
 {
     const QUrl url(endpoint, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!isSecureOrLoopback(url))
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http")) {
-        const QHostAddress addr(url.host());
-        if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-            || (!addr.isNull() && addr.isLoopback()))
-            return url;
-    }
-    return std::nullopt;
+    return url;
 }
 
 std::optional<QUrl> keyUrl(const QString& endpoint)
@@ -491,11 +482,7 @@ bool isValidModel(const QString& name)
         return false;
     // Only ASCII passes the pattern, so characters and graphemes agree; counted
     // the general way anyway.
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, name);
-    int n = 0;
-    while (f.toNextBoundary() != -1)
-        ++n;
-    return n <= 80;
+    return Graphemes::count(name) <= 80;
 }
 
 } // namespace AskClient

@@ -1,5 +1,6 @@
 #include "ask/AskContext.h"
 
+#include "config/Graphemes.h"
 #include "config/SharedConfig.h"
 #include "platform/Platform.h"
 #include "platform/ScreenText.h"
@@ -7,7 +8,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <unistd.h>
 
@@ -15,35 +15,13 @@ namespace {
 
 int graphemes(const QString& s)
 {
-    if (s.isEmpty())
-        return 0;
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    int n = 0;
-    while (f.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
-
-// The first `limit` user-perceived characters.
-QString firstGraphemes(const QString& s, int limit)
-{
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    int n = 0;
-    qsizetype end = 0;
-    while (n < limit) {
-        const qsizetype next = f.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-        ++n;
-    }
-    return s.left(end);
+    return int(Graphemes::count(s));
 }
 
 std::optional<QString> bounded(std::optional<QString> text, int maxChars)
 {
     if (text && graphemes(*text) > maxChars)
-        text = firstGraphemes(*text, maxChars);
+        text = Graphemes::left(*text, maxChars);
     return text;
 }
 
@@ -125,7 +103,7 @@ QString AXText::collect(AXTree& tree, const AXElement& element, int depth, int l
     pass.visit(element, depth);
     QString joined = pass.parts.join(QLatin1Char('\n'));
     if (graphemes(joined) > limit)
-        joined = firstGraphemes(joined, limit) + QChar(0x2026);
+        joined = Graphemes::left(joined, limit) + QChar(0x2026);
     return joined;
 }
 

@@ -2,44 +2,15 @@
 
 #include "ask/AskSettings.h"
 #include "cat/CatStore.h"
+#include "config/Graphemes.h"
 #include "config/L10n.h"
 #include "config/SharedConfig.h"
 
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
 
 namespace {
-
-qint64 graphemeCount(const QString& s, qint64 stopAfter)
-{
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qint64 n = 0;
-    while (f.toNextBoundary() != -1 && n <= stopAfter)
-        ++n;
-    return n;
-}
-
-// The first `max` user-perceived characters of `s`.
-QString leftGraphemes(const QString& s, qint64 max)
-{
-    if (max <= 0)
-        return {};
-    if (s.size() <= max)
-        return s;
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qint64 n = 0;
-    qsizetype pos = 0;
-    while (n < max) {
-        const qsizetype next = f.toNextBoundary();
-        if (next == -1)
-            return s;
-        pos = next;
-        ++n;
-    }
-    return s.left(pos);
-}
 
 bool listsProvider(const std::vector<std::string>& ids, const QString& id)
 {
@@ -103,7 +74,7 @@ void AskService::send(const QString& question, const std::optional<QString>& con
     const qint64 maxChars = SharedConfig::ask().limits.maxQuestionChars;
     const qint64 limit = maxChars > std::numeric_limits<qint64>::max() / 4 ? std::numeric_limits<qint64>::max()
                                                                             : maxChars * 4;
-    if (graphemeCount(q, limit) > limit) {
+    if (Graphemes::count(q) > limit) {
         setState(State::failed({AskFailure::Kind::TooLong}));
         return;
     }
@@ -134,7 +105,7 @@ void AskService::perform(const QString& question, const std::optional<QString>& 
     // Every road passes here: the context is bounded once, for all of them.
     std::optional<QString> ctx = context;
     if (ctx)
-        *ctx = leftGraphemes(*ctx, config.limits.maxContextChars);
+        *ctx = Graphemes::left(*ctx, config.limits.maxContextChars);
 
     setState(State::loading());
     setHeard(std::nullopt);

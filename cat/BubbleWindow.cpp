@@ -64,6 +64,7 @@ BubbleWindow::BubbleWindow()
     host_->resize(1, 1);
     host_->winId();
     WindowShaper::current().setClickThrough(host_->winId(), ignoresMouse_);
+    WindowShaper::current().markSprite(host_->winId());
     connect(&StackingWatcher::shared(), &StackingWatcher::restacked, this, &BubbleWindow::raiseIfShown);
     ReduceMotion::shared().refresh(); // known by the time the first dots show
 }

@@ -56,7 +56,11 @@ CatController::CatController()
     animation_ = it == animations_.end() ? nullptr : &it->second;
 }
 
-CatController::~CatController() = default;
+CatController::~CatController()
+{
+    if (following_)
+        Platform::windowServer().onChanges = nullptr;
+}
 
 double CatController::catW() const
 {
@@ -79,6 +83,11 @@ void CatController::start()
     const double now = mediaTime();
     budget_ = AnnoyBudget(cfg_.annoyBudget, now, personalityMultiplier(), *QRandomGenerator::global());
     readScreens();
+    WindowServer& server = Platform::windowServer();
+    if (pacing_ == Pacing::onChange && server.startFollowing()) {
+        following_ = true;
+        server.onChanges = [this] { wake(); };
+    }
     syncWorld();
     const int main = mainScreen();
     if (main >= 0) {
@@ -95,22 +104,36 @@ void CatController::start()
     window_->orderFrontRegardless();
 
     Screens& screens = Platform::screens();
-    spaceObserver_ = connect(&screens, &Screens::desktopChanged, this, [this] { spaceChanged(); });
+    spaceObserver_ = connect(&screens, &Screens::desktopChanged, this, [this] {
+        spaceChanged();
+        wake();
+    });
     screenObserver_ = connect(&screens, &Screens::screensChanged, this, [this] {
         readScreens();
         syncWorld();
+        wake();
     });
+    window_->catView()->installEventFilter(this);
 
-    // A precise timer keeps 60 frames a second; Qt's menus and drags run nested
-    // event loops that keep serving it.
-    timer_ = new QTimer(this);
-    timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(1000 / 60);
-    connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_->start();
+    // Exactly 60 frames a second while anything moves (the kernel's timer
+    // keeps fractions of a millisecond); paced on change, a single shot set
+    // after every frame. Qt's menus and drags run nested event loops that keep
+    // serving it.
+    timer_ = new FrameTimer(this);
+    connect(timer_, &FrameTimer::timeout, this, [this] { tick(); });
+    if (pacing_ == Pacing::everyFrame)
+        timer_->startRepeating(1.0 / 60);
+    else
+        timer_->startOnce(0);
 
     if (!store_.onboardingDone())
         QTimer::singleShot(3000, this, [this] { onboarding(); });
+}
+
+void CatController::stop()
+{
+    if (timer_)
+        timer_->stop();
 }
 
 // Shared steps ---------------------------------------------------------------
@@ -120,6 +143,7 @@ void CatController::setActivity(const Activity& a, double seconds)
     const bool wasAsleep = activity_.is(Activity::Kind::sleep);
     activity_ = a;
     activityUntil_ = mediaTime() + seconds;
+    wake();
     const bool asleep = activity_.is(Activity::Kind::sleep);
     if (wasAsleep != asleep && onSleepChange)
         onSleepChange(asleep);
@@ -131,6 +155,7 @@ void CatController::sayLine(const QString& text, double seconds)
         return;
     bubble_->say(text, {}, seconds);
     bubble_->follow(pose_.head);
+    wake();
 }
 
 void CatController::endAnnoy()

@@ -13,10 +13,12 @@
 #include "cat/CatWindow.h"
 #include "cat/Guest.h"
 #include "platform/ExternalWindow.h"
+#include "platform/FrameTimer.h"
 #include "cat_core/host/CatCore.h"
 #include "config/BehaviorConfig.h"
 #include "config/SpriteSheet.h"
 #include "platform/Geometry.h"
+#include "platform/WindowServer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -45,8 +47,17 @@ public:
     CatController();
     ~CatController() override;
 
+    // How the loop is paced: every frame, or 60 times a second only while
+    // something moves and otherwise at the next moment anything can change,
+    // woken at once by events (the default). Set before start().
+    enum class Pacing { everyFrame, onChange };
+    void setPacing(Pacing pacing) { pacing_ = pacing; }
+
     // Once, after launching has finished: the drop-in, the observers and the timer.
     void start();
+    // Stops the frame loop for good (at quit, before anything that turns a
+    // nested event loop).
+    void stop();
 
     // Summons the cat to the pointer.
     void call();
@@ -86,6 +97,11 @@ public:
     // The current activity and animation (read by the shell's tests and tools).
     const Activity& activity() const { return activity_; }
     const std::string& animation() const { return anim_; }
+    // Frames run since start (read by tests and measurements).
+    std::uint64_t frames() const { return frames_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct FurnitureGoal {
@@ -123,7 +139,14 @@ private:
 
     // The frame.
     void tick();
+    void wake();
+    void schedule(double now);
+    bool needsFrames() const;
+    double frameInterval() const;
+    double nextChange(double now) const;
     void sense(double now);
+    void senseWindows(double now);
+    void refreshFrames(const std::vector<quint32>& ids);
     void syncWorld();
     void spaceChanged();
     void render(double now);
@@ -136,6 +159,7 @@ private:
     std::optional<Point> hopTarget();
     const char* animName() const;
     Point pointer() const;
+    double pointerX(double now);
     bool offAllScreens() const;
     int mainScreen() const;
 
@@ -191,7 +215,7 @@ private:
     QString keys_;
     std::optional<QDateTime> shownGuestArrival_;
     AnnoyBudget budget_;
-    QTimer* timer_ = nullptr;
+    FrameTimer* timer_ = nullptr;
     double lastTick_ = 0;
     std::optional<FurnitureGoal> furnitureGoal_;
     std::optional<HiddenIn> hiddenIn_;
@@ -203,6 +227,16 @@ private:
 
     // Not part of the cat's state: what the loop keeps to stay cheap.
     VisitEngine* visits_ = nullptr;
+    Pacing pacing_ = Pacing::onChange;
+    bool following_ = false;  // the window server tells us of changes
+    bool inTick_ = false;
+    bool resting_ = false;    // the timer waits for the next change, not a frame
+    std::uint64_t frames_ = 0;
+    double pointerAt_ = -endless;
+    double pointerX_ = 0;
+    int stillFrames_ = 0;     // frames in a row the body did not move
+    CatCore::Pose lastPose_;
+    WindowChanges changes_;
     std::vector<Rect> visibleFrames_;
     std::vector<Rect> fullFrames_;
     std::vector<ExternalWindow> boxes_; // windows followed by furniture, reused

@@ -19,6 +19,17 @@ Point CatController::pointer() const
     return Platform::screens().space().toScreen(Point{double(p.x()), double(p.y())});
 }
 
+double CatController::pointerX(double now)
+{
+    // Facing the pointer needs no more than ten looks a second, each a round
+    // trip to the X server.
+    if (!(now - pointerAt_ < 0.1)) {
+        pointerAt_ = now;
+        pointerX_ = pointer().x;
+    }
+    return pointerX_;
+}
+
 bool CatController::offAllScreens() const
 {
     if (fullFrames_.empty())
@@ -44,7 +55,7 @@ void CatController::decide(double now)
     if (listening_) {
         if (grounded && pose_.moving != 0)
             cat_stop(core_.h);
-        cat_face(core_.h, pointer().x < pose_.feet.x ? 1 : 0);
+        cat_face(core_.h, pointerX(now) < pose_.feet.x ? 1 : 0);
         return;
     }
 
@@ -93,7 +104,7 @@ void CatController::decide(double now)
             return;
         }
         if (activity_.is(Kind::watch))
-            cat_face(core_.h, pointer().x < pose_.feet.x ? 1 : 0);
+            cat_face(core_.h, pointerX(now) < pose_.feet.x ? 1 : 0);
         if (now > activityUntil_)
             chooseAmbient(now);
         return;

@@ -65,6 +65,7 @@ void CatController::speak(const std::optional<QString>& text)
 {
     bubble_->talk(text, std::nullopt);
     bubble_->follow(pose_.head);
+    wake();
 }
 
 void CatController::startVisit()

@@ -143,13 +143,18 @@ void CatView::refresh()
         if (!s.region.isEmpty())
             shape = s.region;
     }
+    // Outline and picture change in one pass, the outline first: the server
+    // keeps no pixels outside a window's shape (without a compositor), so a
+    // picture drawn before its outline would lose its new parts, and one drawn
+    // at a later pass would leave the new outline over the old picture (black
+    // where that one is clear).
     if (shape != shape_) {
         shape_ = shape;
         setMask(shape_);
     }
     if (scaled_.cacheKey() != before.cacheKey()) {
         storeStale_ = true;
-        requestUpdate();
+        repaint();
     }
 }
 

@@ -11,6 +11,7 @@ CatWindow::CatWindow(SpriteRenderer* renderer) : view_(std::make_unique<CatView>
 {
     view_->winId(); // the X window exists from the start, so its id can be registered
     WindowShaper::current().setClickThrough(view_->winId(), ignoresMouse_);
+    WindowShaper::current().markSprite(view_->winId());
     connect(&StackingWatcher::shared(), &StackingWatcher::restacked, this, &CatWindow::raiseIfShown);
 }
 

@@ -44,3 +44,21 @@ function(mewdrift_test name)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MEWDRIFT_SOURCE_DIR=${PROJECT_SOURCE_DIR};MEWDRIFT_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
+
+# mewdrift_x11_variant(NAME TARGET [SESSION <x11-session options>...] [ENV <VAR=value>...]
+#                      [FILTER <gtest filter>] [TIMEOUT <seconds>])
+# Runs an x11 test executable once more on another kind of desktop: another
+# window manager, a compositor, a scaled screen.
+function(mewdrift_x11_variant name target)
+  cmake_parse_arguments(A "" "FILTER;TIMEOUT" "SESSION;ENV" ${ARGN})
+  set(args)
+  if(A_FILTER)
+    list(APPEND args --gtest_filter=${A_FILTER})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session ${A_SESSION} $<TARGET_FILE:${target}> ${args})
+  set_tests_properties(${name} PROPERTIES LABELS x11 TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;MEWDRIFT_SOURCE_DIR=${PROJECT_SOURCE_DIR};MEWDRIFT_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+endfunction()

@@ -1,7 +1,8 @@
 #include "friends/FriendRecords.h"
 
+#include "config/Graphemes.h"
+
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -51,11 +52,7 @@ bool FriendTokens::isToken(const QString& s)
 
 qsizetype FriendAlias::characterCount(const QString& s)
 {
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qsizetype n = 0;
-    while (f.toNextBoundary() != -1)
-        ++n;
-    return n;
+    return Graphemes::count(s);
 }
 
 namespace {
@@ -80,19 +77,7 @@ std::optional<QString> FriendAlias::clean(const QString& alias, qint64 maxCharac
     s = s.mid(b, e - b);
     if (s.isEmpty())
         return std::nullopt;
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qint64 n = 0;
-    qsizetype cut = s.size();
-    while (n < maxCharacters) {
-        const qsizetype at = f.toNextBoundary();
-        if (at == -1)
-            break;
-        ++n;
-        cut = at;
-    }
-    if (maxCharacters <= 0)
-        cut = 0;
-    s.truncate(cut);
+    s = Graphemes::left(s, maxCharacters);
     if (s.isEmpty())
         return std::nullopt;
     return s;

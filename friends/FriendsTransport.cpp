@@ -1,8 +1,9 @@
 #include "friends/FriendsTransport.h"
 
+#include "platform/Endpoint.h"
+
 #include "config/ConfigLoader.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -26,17 +27,7 @@ const char* friendsErrorName(FriendsError e)
 
 bool UrlFriendsTransport::acceptableEndpoint(const QUrl& url)
 {
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
+    return isSecureOrLoopback(url);
 }
 
 std::shared_ptr<UrlFriendsTransport> UrlFriendsTransport::fromConfig(const std::string& endpoint, double timeoutSeconds)

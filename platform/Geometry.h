@@ -3,6 +3,8 @@
 // bottom-left of the primary screen, y up. Qt and X11 work y-down from the top-left
 // of the root window; ScreenSpace is the one place that converts between the two.
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 struct Point {
     double x = 0;
@@ -70,4 +72,48 @@ struct ScreenSpace {
 
     // The conversion for the running desktop (Qt's primary screen).
     static ScreenSpace current();
+};
+
+// Qt's root coordinates are device-independent pixels; the X server counts
+// device pixels. Each screen has its own scale factor, and Qt keeps a screen's
+// top-left corner the same in both, scaling from there. Every geometry we hand
+// to the X server ourselves goes through toNative, the way Qt converts its own.
+struct PixelSpace {
+    struct Screen {
+        Rect logical; // in Qt's root coordinates
+        double factor = 1;
+    };
+    std::array<Screen, 8> screens{}; // the first is the fallback for places on none
+    int count = 0;
+
+    // A root rectangle in X pixels, placed by the screen that holds its top-left.
+    Rect toNative(const Rect& logical) const
+    {
+        const Screen s = screenAt({logical.x, logical.y}, false);
+        const double ox = s.logical.x, oy = s.logical.y;
+        return {(logical.x - ox) * s.factor + ox, (logical.y - oy) * s.factor + oy, logical.width * s.factor,
+                logical.height * s.factor};
+    }
+    Rect fromNative(const Rect& native) const
+    {
+        const Screen s = screenAt({native.x, native.y}, true);
+        const double ox = s.logical.x, oy = s.logical.y;
+        return {(native.x - ox) / s.factor + ox, (native.y - oy) / s.factor + oy, native.width / s.factor,
+                native.height / s.factor};
+    }
+
+    // The running desktop's screens (Qt's), without allocating.
+    static PixelSpace current();
+
+private:
+    Screen screenAt(Point p, bool native) const
+    {
+        for (int i = 0; i < count; ++i) {
+            const Screen& s = screens[size_t(i)];
+            const double f = native ? s.factor : 1;
+            if (Rect{s.logical.x, s.logical.y, s.logical.width * f, s.logical.height * f}.contains(p))
+                return s;
+        }
+        return count > 0 ? screens[0] : Screen{};
+    }
 };

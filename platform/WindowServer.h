@@ -7,6 +7,7 @@
 #include "platform/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,9 +37,30 @@ struct WindowList {
     std::optional<std::uint32_t> currentDesktop;
 };
 
+// What changed on the desktop since it was last asked.
+struct WindowChanges {
+    bool list = false;                   // windows came, went, were restacked or (un)mapped
+    std::vector<std::uint32_t> moved;    // followed windows that moved or changed size
+    bool empty() const { return !list && moved.empty(); }
+    void clear()
+    {
+        list = false;
+        moved.clear();
+    }
+};
+
 class WindowServer {
 public:
     virtual ~WindowServer() = default;
+
+    // From now on follows the windows of every list it gives and the list
+    // itself: `onChanges` is called (main thread, from the event loop) when
+    // something changed, and takeChanges() says what. False when this server
+    // cannot follow; the caller then asks on its own schedule.
+    virtual bool startFollowing() { return false; }
+    // Moves what changed since the last call into `out`; `out` keeps its storage.
+    virtual void takeChanges(WindowChanges& out) { out.clear(); }
+    std::function<void()> onChanges;
 
     // Every managed top-level window, front to back; empty when the server gives nothing.
     virtual WindowList windowList() = 0;

@@ -21,13 +21,18 @@ public:
     virtual void setClickThrough(WId window, bool through);
 
     // Moves a top-level window to a root position, or also sizes it, straight
-    // on the display; Qt hears of it from the server's notice. False where the
+    // on the display; Qt hears of it from the server's notice. The geometry is
+    // in Qt's device-independent root coordinates, scaled here for the server. False where the
     // platform has no such way (the caller then goes through Qt).
     virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
 
     // Keeps a managed panel (the cat house) out of the taskbar and the pager.
     // Written on the unmapped window, before each show.
     virtual void keepOffTaskbar(WId window);
+
+    // Tells compositors the window is a floating sprite, not a window with a
+    // frame: the usual compositor rules then give it no shadow.
+    virtual void markSprite(WId window);
 
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.

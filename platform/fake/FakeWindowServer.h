@@ -27,4 +27,28 @@ public:
         return out;
     }
     double idleSeconds() override { return idle; }
+
+    // Following, as a server with events does it: off unless a test turns it on.
+    bool follows = false;
+    WindowChanges pending;
+
+    bool startFollowing() override { return follows; }
+    void takeChanges(WindowChanges& out) override
+    {
+        out = pending;
+        pending.clear();
+    }
+    // What an event would say: the list changed, or one window moved.
+    void listChanged()
+    {
+        pending.list = true;
+        if (onChanges)
+            onChanges();
+    }
+    void moved(std::uint32_t id)
+    {
+        pending.moved.push_back(id);
+        if (onChanges)
+            onChanges();
+    }
 };

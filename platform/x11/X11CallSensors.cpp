@@ -60,6 +60,24 @@ bool isDigits(const char* s)
     return true;
 }
 
+// Without a video device no camera can be in use, and the look through every
+// process's open files (thousands of system calls) is spared.
+bool hasVideoDevice()
+{
+    DIR* dev = opendir("/dev");
+    if (!dev)
+        return true;
+    bool found = false;
+    while (const dirent* d = readdir(dev)) {
+        if (std::strncmp(d->d_name, "video", 5) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dev);
+    return found;
+}
+
 } // namespace
 
 X11CallSensors::X11CallSensors() : worker_([this] { run(); }) {}
@@ -115,7 +133,7 @@ void X11CallSensors::run()
         if (mic)
             mic_ = micInUseNow(kMicTimeoutMs);
         if (camera)
-            camera_ = cameraInUseNow();
+            camera_ = hasVideoDevice() && cameraInUseNow();
         lock.lock();
         busy_ = false;
         done_.notify_all();

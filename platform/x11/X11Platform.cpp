@@ -11,8 +11,6 @@
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
 
-#include <QCoreApplication>
-
 void installX11Platform()
 {
     Platform::setWindowServer(std::make_unique<X11WindowServer>());
@@ -27,12 +25,10 @@ void installX11Platform()
     WindowShaper::install(std::make_unique<X11WindowShaper>());
     X11StackingWatcher::install();
     X11ConfigureFilter::install();
-    // Torn down while Qt still runs: the screens hold a socket notifier and the
-    // call sensors a worker thread.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
-            Platform::setScreens(nullptr);
-            Platform::setCallSensors(nullptr);
-        });
-    }
+}
+
+void uninstallX11Platform()
+{
+    Platform::setScreens(nullptr);
+    Platform::setCallSensors(nullptr);
 }

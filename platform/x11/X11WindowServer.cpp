@@ -4,9 +4,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/screensaver.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -85,7 +88,11 @@ X11WindowServer::X11WindowServer(const char* display, double scale)
 {
 }
 
-X11WindowServer::~X11WindowServer() = default;
+X11WindowServer::~X11WindowServer()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+}
 
 bool X11WindowServer::isConnected() const { return x_ && !x_->hasError(); }
 
@@ -127,6 +134,8 @@ WindowList X11WindowServer::windowList()
     decorations_.clear();
     for (const WindowDescription& d : out.windows)
         decorations_[d.id] = {d.frameExtents, d.clientSideExtents};
+    follow(ids_);
+    announceQueued();
     return out;
 }
 
@@ -136,6 +145,7 @@ std::vector<WindowDescription> X11WindowServer::describe(const std::vector<std::
     if (ids.empty() || !ensureConnection())
         return out;
     fetch(ids, false, out);
+    announceQueued();
     return out;
 }
 
@@ -252,4 +262,202 @@ double X11WindowServer::idleSeconds()
     if (!info)
         return 0;
     return info->ms_since_user_input / 1000.0;
+}
+
+// Following --------------------------------------------------------------------
+
+bool X11WindowServer::startFollowing()
+{
+    if (!QCoreApplication::instance() || !ensureConnection())
+        return false;
+    following_ = true;
+    follow({});
+    return notifier_ != nullptr;
+}
+
+void X11WindowServer::follow(const std::vector<std::uint32_t>& ids)
+{
+    if (!following_ || !x_)
+        return;
+    xcb_connection_t* c = x_->get();
+    const xcb_window_t root = x_->root();
+    if (followedOn_ != x_.get()) {
+        // A new connection (the first, or after a server restart) has selected nothing yet.
+        stopFollowing();
+        followedOn_ = x_.get();
+        // Event masks are per client: selecting on the root takes nothing from anyone else.
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readEvents(); });
+    }
+
+    // Windows no longer listed are let go.
+    const std::uint32_t none = 0;
+    for (auto it = frameOf_.begin(); it != frameOf_.end();) {
+        if (std::find(ids.begin(), ids.end(), it->first) != ids.end()) {
+            ++it;
+            continue;
+        }
+        xcb_change_window_attributes(c, it->first, XCB_CW_EVENT_MASK, &none);
+        followed_.erase(it->first);
+        if (it->second != it->first) {
+            xcb_change_window_attributes(c, it->second, XCB_CW_EVENT_MASK, &none);
+            followed_.erase(it->second);
+        }
+        it = frameOf_.erase(it);
+    }
+
+    // New ones: their frame is the ancestor that is a child of the root,
+    // found one level per round trip for all of them together.
+    fresh_.clear();
+    for (std::uint32_t id : ids) {
+        if (id != 0 && id != root && !frameOf_.contains(id) && std::find(fresh_.begin(), fresh_.end(), id) == fresh_.end())
+            fresh_.push_back(id);
+    }
+    walk_ = fresh_;
+    std::vector<xcb_query_tree_cookie_t> cookies(fresh_.size());
+    std::vector<bool> done(fresh_.size(), false);
+    for (int level = 0; level < 8; ++level) {
+        bool asked = false;
+        for (std::size_t i = 0; i < fresh_.size(); ++i) {
+            if (!done[i]) {
+                cookies[i] = xcb_query_tree(c, walk_[i]);
+                asked = true;
+            }
+        }
+        if (!asked)
+            break;
+        ++roundTrips_;
+        for (std::size_t i = 0; i < fresh_.size(); ++i) {
+            if (done[i])
+                continue;
+            const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookies[i], nullptr));
+            if (!tree) {
+                done[i] = true; // gone: the next list will say so
+                walk_[i] = 0;
+            } else if (tree->parent == root || tree->parent == XCB_NONE) {
+                done[i] = true;
+            } else {
+                walk_[i] = tree->parent;
+            }
+        }
+    }
+    const std::uint32_t clientMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const std::uint32_t frameMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (std::size_t i = 0; i < fresh_.size(); ++i) {
+        const std::uint32_t client = fresh_[i], frame = walk_[i];
+        if (!done[i] || frame == 0)
+            continue;
+        xcb_change_window_attributes(c, client, XCB_CW_EVENT_MASK, &clientMask);
+        followed_[client] = client;
+        if (frame != client) {
+            xcb_change_window_attributes(c, frame, XCB_CW_EVENT_MASK, &frameMask);
+            followed_[frame] = client;
+        }
+        frameOf_[client] = frame;
+    }
+    xcb_flush(c);
+}
+
+void X11WindowServer::takeChanges(WindowChanges& out)
+{
+    out.clear();
+    if (notifier_)
+        drain();
+    out.list = changes_.list;
+    out.moved.swap(changes_.moved);
+    changes_.clear();
+}
+
+bool X11WindowServer::drain()
+{
+    if (!x_ || followedOn_ != x_.get())
+        return false;
+    xcb_connection_t* c = x_->get();
+    bool any = false;
+    // Also what earlier replies pulled off the socket, which the notifier never sees.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        switch (e->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* cn = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+            const auto it = followed_.find(cn->window);
+            if (it != followed_.end()) {
+                if (std::find(changes_.moved.begin(), changes_.moved.end(), it->second) == changes_.moved.end())
+                    changes_.moved.push_back(it->second);
+                any = true;
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // Every one of these starts with the event window and then the window.
+            const auto* un = reinterpret_cast<const xcb_unmap_notify_event_t*>(e);
+            if (followed_.contains(un->window)) {
+                changes_.list = true;
+                any = true;
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            // On the root the list and the desktop; on a window what decides
+            // whether it counts (minimised, its desktop, its type, its decoration).
+            const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            const xcb_atom_t a = pn->atom;
+            const bool matters = pn->window == x_->root()
+                ? a == x_->atom(XConnection::NetClientListStacking) || a == x_->atom(XConnection::NetCurrentDesktop)
+                : followed_.contains(pn->window)
+                    && (a == x_->atom(XConnection::NetWmState) || a == x_->atom(XConnection::NetWmDesktop)
+                        || a == x_->atom(XConnection::NetWmWindowType) || a == x_->atom(XConnection::NetWmWindowOpacity)
+                        || a == x_->atom(XConnection::NetFrameExtents) || a == x_->atom(XConnection::GtkFrameExtents));
+            if (matters) {
+                changes_.list = true;
+                any = true;
+            }
+            break;
+        }
+        default:
+            break; // errors of windows that went before we selected on them, and the rest
+        }
+        std::free(e);
+    }
+    return any;
+}
+
+void X11WindowServer::readEvents()
+{
+    const bool any = drain();
+    if (x_ && x_->hasError()) {
+        // The server went away; the next call reconnects and follows again.
+        stopFollowing();
+        changes_.list = true;
+    }
+    if ((any || !changes_.empty()) && onChanges)
+        onChanges();
+}
+
+void X11WindowServer::announceQueued()
+{
+    // Replies waited for may have read events off the socket, which the
+    // notifier then never reports: hand them on from the event loop.
+    if (notifier_ && drain())
+        QTimer::singleShot(0, notifier_, [this] {
+            if (onChanges && !changes_.empty())
+                onChanges();
+        });
+}
+
+void X11WindowServer::stopFollowing()
+{
+    if (notifier_) {
+        // Also reached from the notifier's own signal, so it is not deleted at once.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    followedOn_ = nullptr;
+    followed_.clear();
+    frameOf_.clear();
 }

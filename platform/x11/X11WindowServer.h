@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QSocketNotifier;
 class XConnection;
 
 class X11WindowServer final : public WindowServer {
@@ -29,6 +30,13 @@ public:
     // window is and how large.
     std::vector<WindowDescription> describe(const std::vector<std::uint32_t>& ids) override;
     double idleSeconds() override;
+    // Selects structure and property events on every listed window and on
+    // the frame the window manager put it in, and property changes on the
+    // root: a move, a resize, a (un)map, a state change or a restack reaches us
+    // as an event, with no request per frame. Needs a Qt application for the
+    // socket notifier.
+    bool startFollowing() override;
+    void takeChanges(WindowChanges& out) override;
 
     // Batches that waited for replies since the start (for measurements).
     std::uint64_t roundTrips() const { return roundTrips_; }
@@ -40,6 +48,12 @@ private:
     };
     void fetch(const std::vector<std::uint32_t>& ids, bool full, std::vector<WindowDescription>& out);
     bool ensureConnection();
+    // Reads every waiting event into changes_; true when one of them mattered.
+    bool drain();
+    void readEvents();
+    void follow(const std::vector<std::uint32_t>& ids);
+    void announceQueued();
+    void stopFollowing();
 
     std::unique_ptr<XConnection> x_;
     double scale_ = 1;
@@ -47,4 +61,14 @@ private:
     std::vector<Pending> pending_; // reused across scans
     std::vector<std::uint32_t> ids_;
     std::unordered_map<std::uint32_t, Decoration> decorations_;
+
+    // Following: the connection the events come from, the windows whose
+    // events we selected (a client and its frame both map to the client).
+    bool following_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+    const XConnection* followedOn_ = nullptr;
+    std::unordered_map<std::uint32_t, std::uint32_t> followed_;
+    std::unordered_map<std::uint32_t, std::uint32_t> frameOf_; // client -> frame
+    std::vector<std::uint32_t> fresh_, walk_;
+    WindowChanges changes_;
 };

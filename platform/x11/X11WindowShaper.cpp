@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowShaper.h"
 
+#include "platform/Geometry.h"
 #include "platform/StackingWatcher.h"
 
 #include <QGuiApplication>
@@ -8,6 +9,8 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,14 +59,29 @@ bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resi
 {
     if (!conn_ || !window)
         return false;
-    const std::uint32_t values[] = {std::uint32_t(rootGeometry.x()), std::uint32_t(rootGeometry.y()),
-                                    std::uint32_t(rootGeometry.width()), std::uint32_t(rootGeometry.height())};
+    // Qt's coordinates scaled to the server's pixels, rounded as Qt rounds its own.
+    const Rect n = PixelSpace::current().toNative(
+        Rect{double(rootGeometry.x()), double(rootGeometry.y()), double(rootGeometry.width()), double(rootGeometry.height())});
+    const std::uint32_t values[] = {std::uint32_t(std::int32_t(std::lround(n.x))), std::uint32_t(std::int32_t(std::lround(n.y))),
+                                    std::uint32_t(std::max(1L, std::lround(n.width))),
+                                    std::uint32_t(std::max(1L, std::lround(n.height)))};
     std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
     if (resize)
         mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
     xcb_configure_window(conn_, xcb_window_t(window), mask, values);
     xcb_flush(conn_);
     return true;
+}
+
+void X11WindowShaper::markSprite(WId window)
+{
+    if (!conn_ || !window)
+        return;
+    const xcb_atom_t types[] = {internAtom(conn_, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"),
+                                internAtom(conn_, "_NET_WM_WINDOW_TYPE_DND")};
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, xcb_window_t(window), internAtom(conn_, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 2, types);
+    xcb_flush(conn_);
 }
 
 X11StackingWatcher::X11StackingWatcher()

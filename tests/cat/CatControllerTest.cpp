@@ -9,6 +9,7 @@
 #include "platform/fake/FakeWindowServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@ namespace {
 using Kind = CatActivity::Kind;
 using testsupport::waitUntil;
 
-// One 1280x800 screen with a 24-point panel at the top.
-class CatControllerTest : public ::testing::Test {
+// One 1280x800 screen with a 24-point panel at the top. Every test runs twice:
+// with the loop running every frame and asking for the windows, and paced by
+// changes with the window server telling of them, as the X server's does; the
+// cat must do the same either way.
+class CatControllerTest : public ::testing::TestWithParam<CatController::Pacing> {
 protected:
     static void SetUpTestSuite()
     {
@@ -36,6 +40,7 @@ protected:
         screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
         auto server = std::make_unique<FakeWindowServer>();
         server->list.currentDesktop = 0;
+        server->follows = GetParam() == CatController::Pacing::onChange;
         this->server = server.get();
         Platform::setScreens(std::move(screens));
         Platform::setWindowServer(std::move(server));
@@ -50,7 +55,15 @@ protected:
         Platform::setCallSensors(nullptr);
     }
 
+    void make()
+    {
+        cat = std::make_unique<CatController>();
+        cat->setPacing(GetParam());
+    }
+
     // Another application's window; `root` is in root coordinates (y down).
+    // The server tells of it as its events would: a window it had moved, a new
+    // one changed the list.
     void putWindow(std::uint32_t id, QRect root)
     {
         WindowDescription d;
@@ -58,7 +71,17 @@ protected:
         d.pid = 4242;
         d.desktop = 0;
         d.client = Rect{double(root.x()), double(root.y()), double(root.width()), double(root.height())};
+        const bool known = !server->list.windows.empty() && server->list.windows.front().id == id;
         server->list.windows = {d};
+        if (known)
+            server->moved(id);
+        else
+            server->listChanged();
+    }
+    void removeWindows()
+    {
+        server->list.windows.clear();
+        server->listChanged();
     }
 
     Rect frame() const { return cat->window().catFrame(); }
@@ -68,9 +91,9 @@ protected:
     std::unique_ptr<CatController> cat;
 };
 
-TEST_F(CatControllerTest, DropsInAtTheTopOfTheWorkAreaAndLandsOnTheFloor)
+TEST_P(CatControllerTest, DropsInAtTheTopOfTheWorkAreaAndLandsOnTheFloor)
 {
-    cat = std::make_unique<CatController>();
+    make();
     cat->start();
     ASSERT_TRUE(waitUntil([&] { return frame().width > 0; }, 2000));
     // The feet start 40 points under the top of the work area (776 - 40).
@@ -80,11 +103,11 @@ TEST_F(CatControllerTest, DropsInAtTheTopOfTheWorkAreaAndLandsOnTheFloor)
     EXPECT_EQ(cat->animation() == "fall", false);
 }
 
-TEST_F(CatControllerTest, RidesAWindowAndFallsWhenItGoes)
+TEST_P(CatControllerTest, RidesAWindowAndFallsWhenItGoes)
 {
     // Under the drop point: top edge at root y 400, that is screen y 400.
     putWindow(77, QRect(300, 400, 700, 300));
-    cat = std::make_unique<CatController>();
+    make();
     cat->start();
     ASSERT_TRUE(waitUntil([&] { return standsAt(400); }, 4000)) << "feet at " << frame().minY();
     const double x = frame().midX();
@@ -94,13 +117,13 @@ TEST_F(CatControllerTest, RidesAWindowAndFallsWhenItGoes)
     EXPECT_TRUE(waitUntil([&] { return standsAt(470); }, 1000)) << "feet at " << frame().minY();
     EXPECT_NEAR(frame().midX() - x, 120, 30);
 
-    server->list.windows.clear();
+    removeWindows();
     EXPECT_TRUE(waitUntil([&] { return standsAt(0); }, 4000)) << "feet at " << frame().minY();
 }
 
-TEST_F(CatControllerTest, SleepsWhileTheUserIsAwayAndWakesWhenTheyReturn)
+TEST_P(CatControllerTest, SleepsWhileTheUserIsAwayAndWakesWhenTheyReturn)
 {
-    cat = std::make_unique<CatController>();
+    make();
     bool asleep = false;
     int sleepChanges = 0;
     cat->onSleepChange = [&](bool s) {
@@ -125,9 +148,9 @@ TEST_F(CatControllerTest, SleepsWhileTheUserIsAwayAndWakesWhenTheyReturn)
     EXPECT_EQ(sleepChanges, changes + 1);
 }
 
-TEST_F(CatControllerTest, AForcedSleepOutlastsTheUsersReturn)
+TEST_P(CatControllerTest, AForcedSleepOutlastsTheUsersReturn)
 {
-    cat = std::make_unique<CatController>();
+    make();
     cat->start();
     ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
     cat->toggleForcedSleep();
@@ -144,9 +167,9 @@ TEST_F(CatControllerTest, AForcedSleepOutlastsTheUsersReturn)
     EXPECT_EQ(cat->activity(), CatActivity(Kind::idle));
 }
 
-TEST_F(CatControllerTest, ListeningHoldsTheCatStillFacingThePointer)
+TEST_P(CatControllerTest, ListeningHoldsTheCatStillFacingThePointer)
 {
-    cat = std::make_unique<CatController>();
+    make();
     cat->start();
     // Once it has landed and settled into something still (a climb can keep
     // it busy for up to a minute).
@@ -169,5 +192,53 @@ TEST_F(CatControllerTest, ListeningHoldsTheCatStillFacingThePointer)
     cat->setListening(false);
     EXPECT_EQ(cat->activity(), CatActivity(Kind::sit));
 }
+
+TEST_P(CatControllerTest, AtRestRunsOnlyWhenSomethingCanChange)
+{
+    make();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return frame().width > 0 && standsAt(0); }, 4000));
+    cat->toggleForcedSleep();
+    waitUntil([] { return false; }, 700); // the landing's spring settles
+    const std::uint64_t before = cat->frames();
+    waitUntil([] { return false; }, 2000);
+    const std::uint64_t ran = cat->frames() - before;
+    if (GetParam() == CatController::Pacing::everyFrame) {
+        EXPECT_GT(ran, 90u);
+    } else {
+        // The sleep animation's frames and the once-a-second look at the
+        // user's idle time, not 120 frames.
+        EXPECT_LE(ran, 16u);
+        EXPECT_GE(ran, 2u);
+    }
+    EXPECT_EQ(cat->animation(), "sleep");
+}
+
+TEST_P(CatControllerTest, ASleepingCatRidesAWindowMovedAtOnce)
+{
+    putWindow(77, QRect(300, 400, 700, 300));
+    make();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(400); }, 4000)) << "feet at " << frame().minY();
+    cat->toggleForcedSleep();
+    waitUntil([] { return false; }, 500);
+
+    // Waking for the move costs no more than a frame or two; without the
+    // notice the next look would be up to a second away.
+    putWindow(77, QRect(300, 330, 700, 300));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return standsAt(470); }, 1000)) << "feet at " << frame().minY();
+    if (GetParam() == CatController::Pacing::onChange) {
+        EXPECT_LT(clock.elapsed(), 120);
+    }
+    EXPECT_EQ(cat->activity(), CatActivity(Kind::sleep));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paced, CatControllerTest,
+                         ::testing::Values(CatController::Pacing::everyFrame, CatController::Pacing::onChange),
+                         [](const auto& info) {
+                             return info.param == CatController::Pacing::everyFrame ? "EveryFrame" : "OnChange";
+                         });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "config/L10n.h"
 #include "config/SpriteRenderer.h"
 #include "platform/StackingWatcher.h"
+#include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
 #include "tests/cat/GestureRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -23,10 +24,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -94,12 +97,13 @@ SpriteRenderer& halfRenderer()
         sheet.width = 4;
         sheet.height = 4;
         sheet.frames["half"] = {"AA..", "AA..", "AA..", "AA.."};
+        sheet.frames["right"] = {"..BB", "..BB", "..BB", "..BB"};
         return sheet;
     }());
     return renderer;
 }
 
-const Palette red{{"A", "#ff0000"}};
+const Palette red{{"A", "#ff0000"}, {"B", "#0000ff"}};
 
 QRect rootGeometry(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
 {
@@ -112,6 +116,45 @@ QRect rootGeometry(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
     std::free(g);
     std::free(t);
     return r;
+}
+
+xcb_connection_t* qtConnection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// Waits until the server has handled everything Qt sent so far.
+void syncQt()
+{
+    xcb_connection_t* c = qtConnection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The window's pixels (RGB) as the server holds them, and its bounding shape.
+struct ServerSide {
+    QImage pixels;
+    QRegion shape;
+};
+
+ServerSide serverSide(xcb_connection_t* c, xcb_window_t w, QSize size)
+{
+    ServerSide out;
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, uint16_t(size.width()), uint16_t(size.height()), ~0u),
+        nullptr);
+    if (img && xcb_get_image_data_length(img) >= size.width() * size.height() * 4)
+        out.pixels = QImage(xcb_get_image_data(img), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
+                         .copy();
+    std::free(img);
+    xcb_shape_get_rectangles_reply_t* r =
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (r) {
+        const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
+            out.shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    }
+    std::free(r);
+    return out;
 }
 
 QImage grabScreen(const QString& path)
@@ -335,6 +378,32 @@ TEST_F(CatWindowX11, MovingDoesNotRepaint)
     EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
 }
 
+// A new frame's outline never shows the old picture: the moment show()
+// returns, every pixel inside the window's shape on the server is the new
+// frame's (without a compositor a clear pixel inside it shows black).
+TEST_F(CatWindowX11, NewOutlineNeverShowsTheOldPicture)
+{
+    QTest::qWait(100);
+    const auto w = xcb_window_t(cat.windowId());
+    for (int i = 0; i < 6; ++i) {
+        const bool right = i % 2 == 0;
+        cat.show(right ? QStringLiteral("right") : QStringLiteral("half"), false, red, 20, 0);
+        syncQt(); // what the server holds before our event loop turns again
+        const ServerSide now = serverSide(conn, w, catRoot.size());
+        ASSERT_FALSE(now.pixels.isNull());
+        const QRect drawn = right ? QRect(40, 0, 40, 80) : QRect(0, 0, 40, 80);
+        const QRgb colour = right ? qRgb(0, 0, 255) : qRgb(255, 0, 0);
+        int wrong = 0;
+        for (const QRect& r : now.shape)
+            for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), 79); ++y)
+                for (int x = std::max(r.left(), 0); x <= std::min(r.right(), 79); ++x)
+                    wrong += !drawn.contains(x, y) || (now.pixels.pixel(x, y) & 0xffffff) != (colour & 0xffffff);
+        EXPECT_EQ(wrong, 0) << "frame " << i << ": pixels in the outline that are not the new picture, such as " << std::hex << now.pixels.pixel(60, 40) << " " << now.pixels.pixel(20, 40);
+        EXPECT_EQ(now.shape.boundingRect(), drawn) << "frame " << i;
+        QTest::qWait(30);
+    }
+}
+
 // Qt takes a moved override-redirect window's position from the notice of the
 // move; it must still be the root position, also for each step of a walk.
 TEST_F(CatWindowX11, QtKnowsWhereTheMovedCatIs)
@@ -412,7 +481,11 @@ TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("795")});
     QTest::qWait(300);
     const QRect b = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
-    const QImage shot = grabScreen(QDir(testsupport::binaryDir()).filePath(QStringLiteral("cat_window_x11.png")));
+    // One file per kind of desktop: the suite also runs side by side on others.
+    const QString desktop = qEnvironmentVariable("MEWDRIFT_SESSION_WM", QStringLiteral("openbox")) + QLatin1Char('-')
+                            + qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", QStringLiteral("none"));
+    const QImage shot =
+        grabScreen(QDir(testsupport::binaryDir()).filePath(QStringLiteral("cat_window_x11-%1.png").arg(desktop)));
     ASSERT_FALSE(shot.isNull());
     const QRgb background = qRgb(120, 170, 220);
     EXPECT_EQ(shot.pixel(transparent()), background);                  // the cat's empty half
@@ -424,6 +497,137 @@ TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
     EXPECT_GT(qRed(fill), 240);
     EXPECT_GT(qGreen(fill), 235);
     EXPECT_GT(qBlue(fill), 225);
+}
+
+// On a scaled screen (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS or Xft.dpi) our
+// windows, the pointer and the window scan all agree on Qt's coordinates:
+// the server's pixels are those times the screen's factor. Also run at 1.
+TEST(CatWindowScaled, MovesResizesClicksAndScansAgreeWithQt)
+{
+    WindowShaper::install(std::make_unique<X11WindowShaper>());
+    X11StackingWatcher::install();
+    X11ConfigureFilter::install();
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    const double f = QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("MEWDRIFT_EXPECT_SCALE")) { // the session's scaling took effect
+        EXPECT_DOUBLE_EQ(f, qEnvironmentVariable("MEWDRIFT_EXPECT_SCALE").toDouble());
+    }
+    auto native = [f](QRect r) {
+        return QRect(int(std::lround(r.x() * f)), int(std::lround(r.y() * f)), int(std::lround(r.width() * f)),
+                     int(std::lround(r.height() * f)));
+    };
+    auto nativePoint = [f](QPoint p) { return QPoint(int(std::lround(p.x() * f)), int(std::lround(p.y() * f))); };
+    auto near = [](QRect a, QRect b) {
+        return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1 && std::abs(a.width() - b.width()) <= 1 &&
+               std::abs(a.height() - b.height()) <= 1;
+    };
+    const ScreenSpace space = ScreenSpace::current();
+    auto toScreen = [&](QRect r) {
+        return space.toScreen(Rect{double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+    };
+
+    ClickRecorder below(QColor(120, 170, 220));
+    below.setWindowTitle(QStringLiteral("below"));
+    below.setGeometry(60, 80, 500, 380);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    QTest::qWait(200);
+
+    GestureRecorder recorder;
+    CatWindow cat(&halfRenderer());
+    cat.catView()->setDelegate(&recorder);
+    QRect logical(200, 220, 80, 80);
+    cat.place(toScreen(logical));
+    cat.show(QStringLiteral("half"), false, red, 20, 0);
+    cat.orderFrontRegardless();
+    cat.setIgnoresMouseEvents(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cat.catView()));
+    const auto w = xcb_window_t(cat.windowId());
+    QRect got;
+    auto placedAt = [&](QRect want) {
+        return waitUntil([&] {
+            got = rootGeometry(conn, root, w);
+            return got == native(want);
+        });
+    };
+    EXPECT_TRUE(placedAt(logical)) << got.x() << "," << got.y() << " " << got.width() << "x" << got.height();
+
+    // A walk of same-size moves, a size change, and walking on.
+    for (int i = 0; i < 10; ++i) {
+        logical.translate(7, -3);
+        cat.place(toScreen(logical));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(placedAt(logical)) << "after the walk: " << got.x() << "," << got.y();
+    logical = QRect(logical.x() - 10, logical.y() - 20, 100, 100);
+    cat.place(toScreen(logical));
+    cat.show(QStringLiteral("half"), false, red, 25, 0);
+    EXPECT_TRUE(placedAt(logical)) << "after the size change: " << got.x() << "," << got.y() << " " << got.width();
+    for (int i = 0; i < 5; ++i) {
+        logical.translate(5, 0);
+        cat.place(toScreen(logical));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(placedAt(logical)) << "after walking on: " << got.x() << "," << got.y();
+    EXPECT_TRUE(waitUntil([&] { return near(cat.catView()->geometry(), logical); }));
+
+    // Outline and picture meet on the server's pixels: nothing clear inside
+    // the shape (a dark fringe without a compositor), nothing drawn cut off.
+    QTest::qWait(100);
+    syncQt();
+    const QRect n = native(logical);
+    const ServerSide side = serverSide(conn, w, n.size());
+    ASSERT_FALSE(side.pixels.isNull());
+    int clearInside = 0, drawnOutside = 0;
+    for (int y = 0; y < n.height(); ++y)
+        for (int x = 0; x < n.width(); ++x) {
+            const bool red = (side.pixels.pixel(x, y) & 0xffffff) == 0xff0000;
+            const bool inside = side.shape.contains(QPoint(x, y));
+            clearInside += inside && !red;
+            drawnOutside += !inside && x < n.width() / 2 - 1;
+        }
+    EXPECT_EQ(clearInside, 0);
+    EXPECT_EQ(drawnOutside, 0);
+
+    // The pointer: a press on the cat's pixels is a pick-up where Qt's
+    // coordinates say; one on its clear half reaches the window below.
+    QTest::qWait(100);
+    const QPoint onCat = logical.topLeft() + QPoint(20, 50);
+    clickAt(nativePoint(onCat));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("pickUp") == 1; }));
+    const Point want = space.toScreen(Point{double(onCat.x()), double(onCat.y())});
+    EXPECT_NEAR(recorder.points[0].x, want.x, 1);
+    EXPECT_NEAR(recorder.points[0].y, want.y, 1);
+    const QPoint clear = logical.topLeft() + QPoint(80, 50);
+    clickAt(nativePoint(clear));
+    ASSERT_TRUE(waitUntil([&] { return below.presses.size() == 1; }));
+    EXPECT_LE((below.presses[0] - clear).manhattanLength(), 2);
+
+    // The bubble over the head, in the server's pixels too.
+    BubbleWindow bubble;
+    bubble.say(QStringLiteral("mew"), {{QStringLiteral("ok"), {}}}, 3);
+    bubble.follow(space.toScreen(Point{double(logical.center().x()), double(logical.top())}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.window()));
+    QRect b;
+    EXPECT_TRUE(waitUntil([&] {
+        b = rootGeometry(conn, root, xcb_window_t(bubble.windowId()));
+        return std::abs(b.y() + b.height() - native(logical).top() + 4 * f) <= 2;
+    })) << "bubble at " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+    EXPECT_LE(std::abs(b.center().x() - native(logical).center().x()), 2);
+
+    // The window scan reads the window below where Qt has it.
+    X11WindowServer server;
+    const auto described = server.describe({std::uint32_t(below.winId())});
+    ASSERT_EQ(described.size(), 1u);
+    ASSERT_TRUE(described[0].client.has_value());
+    const Rect client = *described[0].client;
+    const QRect qt = below.geometry();
+    EXPECT_NEAR(client.x, qt.x(), 1);
+    EXPECT_NEAR(client.y, qt.y(), 1);
+    EXPECT_NEAR(client.width, qt.width(), 1);
+    EXPECT_NEAR(client.height, qt.height(), 1);
+    xcb_disconnect(conn);
 }
 
 // Pictures of the real cat with a question in each language, for a person to

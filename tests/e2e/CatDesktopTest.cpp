@@ -46,6 +46,15 @@ Result run(const QString& program, const QStringList& args, int timeoutMs = 3000
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
 }
 
+// The program's scale on this desktop (MEWDRIFT_TEST_SCALE: 2 on a session with
+// Xft.dpi 192): its points are this many of the server's pixels. The test itself
+// runs unscaled and measures in the server's pixels.
+double scale()
+{
+    const double s = qEnvironmentVariable("MEWDRIFT_TEST_SCALE").toDouble();
+    return s > 0 ? s : 1;
+}
+
 void pause(int ms)
 {
     testsupport::waitUntil([] { return false; }, ms);
@@ -202,7 +211,13 @@ protected:
         prefix = nullptr;
     }
 
-    static QString shotDir() { return binaryDir() + "/shots"; }
+    // One folder per kind of desktop: window manager, compositor, scale.
+    static QString shotDir()
+    {
+        const QString wm = qEnvironmentVariable("MEWDRIFT_SESSION_WM", "openbox");
+        const QString cm = qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", "none");
+        return binaryDir() + QString("/shots/%1-%2-%3x").arg(wm, cm).arg(scale());
+    }
 
     void SetUp() override
     {
@@ -262,6 +277,7 @@ protected:
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CACHE_HOME", home.path() + "/cache");
         env.remove("QT_QPA_PLATFORM"); // the program picks xcb itself
+        env.remove("QT_ENABLE_HIGHDPI_SCALING"); // the test's own switch, not the program's
         program->setProcessEnvironment(env);
         program->start(prefix->path() + "/bin/mewdrift", {});
         ASSERT_TRUE(program->waitForStarted());
@@ -270,7 +286,7 @@ protected:
     // The cat's window: ours, override-redirect, shown, about the cat's size.
     std::optional<std::pair<QString, Geometry>> cat() const
     {
-        const double w = art.width * art.pixel, h = art.height * art.pixel;
+        const double w = art.width * art.pixel * scale(), h = art.height * art.pixel * scale();
         for (const QString& id : windowsOf(program->processId())) {
             const auto g = geometryOf(id);
             if (g && g->viewable && g->overrideRedirect && std::abs(g->width - w) < 0.35 * w &&
@@ -334,7 +350,7 @@ TEST_F(CatDesktop, DropsInFromTheTopAndLandsOnTheFloor)
     const Geometry first = waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
     // Placed 40 points under the top of the work area (below the 24-point tray
     // bar), and seen before it has fallen far.
-    EXPECT_LT(first.bottom(), 24 + 40 + 120);
+    EXPECT_LT(first.bottom(), 24 + (40 + 120) * scale());
     EXPECT_NEAR(first.midX(), 640, 2);
 
     const Geometry landed = waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000,

@@ -48,4 +48,48 @@ TEST(Rect, IntersectionAndContainment)
     EXPECT_TRUE(a.intersected({200, 200, 1, 1}).isEmpty());
 }
 
+// Qt's device-independent root coordinates against the server's pixels: a
+// screen keeps its top-left corner in both and scales from there.
+TEST(PixelSpace, ScalesFromEachScreensCorner)
+{
+    struct ScaleCase {
+        const char* name;
+        double primaryFactor, otherFactor;
+        Rect logical, native;
+    };
+    // The primary at the origin, 1280x800 in Qt's coordinates; a second
+    // screen to its right whose own top-left is at 1280*factor on the server.
+    const ScaleCase cases[] = {
+        {"scale 1", 1, 1, {100, 200, 80, 60}, {100, 200, 80, 60}},
+        {"scale 1.25", 1.25, 1, {100, 200, 80, 60}, {125, 250, 100, 75}},
+        {"scale 1.5", 1.5, 1, {101, 33, 10, 10}, {151.5, 49.5, 15, 15}},
+        {"scale 2", 2, 2, {640, 400, 96, 64}, {1280, 800, 192, 128}},
+        {"scale 2, far edge", 2, 2, {1279, 799, 1, 1}, {2558, 1598, 2, 2}},
+        {"second screen at 1.5 right of a primary at 2", 2, 1.5, {2600, 100, 40, 20}, {2560 + 40 * 1.5, 150, 60, 30}},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelSpace space;
+        space.screens[0] = {Rect{0, 0, 1280, 800}, c.primaryFactor};
+        // Qt's coordinates of the second screen: its server corner, its size shrunk.
+        space.screens[1] = {Rect{1280 * c.primaryFactor, 0, 1920 / c.otherFactor, 1200 / c.otherFactor}, c.otherFactor};
+        space.count = 2;
+        const Rect n = space.toNative(c.logical);
+        EXPECT_DOUBLE_EQ(n.x, c.native.x);
+        EXPECT_DOUBLE_EQ(n.y, c.native.y);
+        EXPECT_DOUBLE_EQ(n.width, c.native.width);
+        EXPECT_DOUBLE_EQ(n.height, c.native.height);
+        const Rect back = space.fromNative(c.native);
+        EXPECT_NEAR(back.x, c.logical.x, 1e-9);
+        EXPECT_NEAR(back.y, c.logical.y, 1e-9);
+        EXPECT_NEAR(back.width, c.logical.width, 1e-9);
+    }
+    // Off every screen the primary's factor holds; with no screens, nothing scales.
+    PixelSpace one;
+    one.screens[0] = {Rect{0, 0, 1280, 800}, 2};
+    one.count = 1;
+    EXPECT_EQ(one.toNative(Rect{-50, 900, 10, 10}), (Rect{-100, 1800, 20, 20}));
+    EXPECT_EQ(PixelSpace{}.toNative(Rect{5, 6, 7, 8}), (Rect{5, 6, 7, 8}));
+}
+
 } // namespace

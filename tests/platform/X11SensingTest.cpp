@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -326,6 +327,39 @@ TEST_F(X11Sensing, AScanTakesTwoRoundTripsAndARefreshOne)
     EXPECT_EQ(server->roundTrips() - before, 2u);
     server->describe({a.id(), b.id()});
     EXPECT_EQ(server->roundTrips() - before, 3u);
+}
+
+TEST_F(X11Sensing, FollowingTellsOfMovesAndOfWindowsThatGoAndOfNothingElse)
+{
+    int told = 0;
+    server->onChanges = [&] { ++told; };
+    ASSERT_TRUE(server->startFollowing());
+    Foreign logo(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("300x200+100+150")}, QStringLiteral("sensing-follow"));
+    ASSERT_TRUE(waitUntil([&] { return find(logo.id()).has_value(); })); // a scan follows what it lists
+    WindowChanges changes;
+    waitUntil([] { return false; }, 300);
+    server->takeChanges(changes);
+
+    // Quiet desktop: not a word.
+    told = 0;
+    waitUntil([] { return false; }, 600);
+    server->takeChanges(changes);
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(changes.empty());
+
+    // Moved by the window manager: told at once, as a move of that window.
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), hex(logo.id()), QStringLiteral("500"), QStringLiteral("400")});
+    ASSERT_TRUE(waitUntil([&] { return told > 0; }, 2000));
+    server->takeChanges(changes);
+    EXPECT_NE(std::find(changes.moved.begin(), changes.moved.end(), logo.id()), changes.moved.end());
+
+    // Minimised: the list changed.
+    told = 0;
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), hex(logo.id())});
+    ASSERT_TRUE(waitUntil([&] { return told > 0; }, 2000));
+    server->takeChanges(changes);
+    EXPECT_TRUE(changes.list);
+    server->onChanges = nullptr;
 }
 
 TEST_F(X11Sensing, IdleSecondsGrowAndResetOnInput)

@@ -9,6 +9,7 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendStore.h"
@@ -126,6 +127,8 @@ void AppDelegate::applicationDidFinishLaunching()
     FriendVisitStore::shared().start();
     Updater::shared();
 
+    // The furniture stands before the cat looks for boxes.
+    FurnitureManager::shared().refresh();
     cat_->start();
     PresenceBeacon::shared().start();
 

@@ -5,6 +5,7 @@
 #include "cat/BubbleWindow.h"
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "cat/VisitEngine.h"
 #include "config/SharedConfig.h"
@@ -24,10 +25,24 @@ quint32 randomSeed()
     return seed;
 }
 
+// The clock tests set; none: the steady clock.
+std::function<double()>& clockOverride()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
 } // namespace
+
+void CatController::setClock(std::function<double()> clock)
+{
+    clockOverride() = std::move(clock);
+}
 
 double CatController::mediaTime()
 {
+    if (const auto& clock = clockOverride())
+        return clock();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -173,8 +188,10 @@ void CatController::unhide()
 {
     if (!hiddenIn_)
         return;
+    const QString id = hiddenIn_->id;
     hiddenIn_.reset();
     window_->setAlphaValue(1);
+    FurnitureManager::shared().setOccupied(id, false);
     setActivity(Activity::Kind::sit, 3);
 }
 

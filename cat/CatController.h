@@ -100,6 +100,10 @@ public:
     // Frames run since start (read by tests and measurements).
     std::uint64_t frames() const { return frames_; }
 
+    // The monotonic clock (seconds) every controller runs on; tests set their
+    // own before making one, none puts the steady clock back.
+    static void setClock(std::function<double()> clock);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -175,10 +179,13 @@ private:
     void tickHidden(double now);
     void tickFurniture(const FurnitureGoal& goal, double now);
     bool tickToilet(double now);
+    void hide(const QString& id, double now);
+    void startToilet(int box);
     std::optional<FurnitureGoal> furnitureCandidate();
     const std::vector<ExternalWindow>& furnitureBoxes() const;
     bool isFurnitureBox(int box) const;
     void onboarding();
+    void askPermission();
 
     // Fields.
     std::unique_ptr<CatWindow> window_;
@@ -249,4 +256,6 @@ private:
     };
     std::map<std::string, Animation> animations_;
     const Animation* animation_ = nullptr;
+
+    friend struct CatControllerProbe; // tests step the loop by hand
 };

@@ -15,6 +15,7 @@
 #include "cat/BubbleWindow.h"
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "cat/SystemSensors.h"
 #include "config/L10n.h"
 #include "platform/Platform.h"
@@ -230,6 +231,7 @@ void CatController::sense(double now)
         userActive_ = active;
         budget_.setMultiplier(personalityMultiplier(), now);
         window_->setHiddenFromScreenShare(store_.hideInScreenShare());
+        FurnitureManager::shared().setHiddenFromScreenShare(store_.hideInScreenShare());
     }
 
     // 3. Calls, every five seconds while the cat is awake for the user (only

@@ -147,7 +147,9 @@ void Telemetry::persist()
 
 void Telemetry::flush()
 {
-    if (!enabled() || !opt_.endpoint || queue_.isEmpty())
+    // Events are kept from the first launch, but none leaves the computer
+    // before the user has answered the first-run question.
+    if (!enabled() || !store_.onboardingDone() || !opt_.endpoint || queue_.isEmpty())
         return;
     if (!stopping_) {
         if (isUploading()) {
@@ -163,7 +165,7 @@ void Telemetry::flush()
     const QDeadlineTimer deadline(opt_.quitWaitMs);
     if (isUploading() && !waitForUpload(int(deadline.remainingTime())))
         return;
-    if (!enabled() || queue_.isEmpty())
+    if (!enabled() || !store_.onboardingDone() || queue_.isEmpty())
         return;
     sendBatch();
     waitForUpload(int(deadline.remainingTime()));

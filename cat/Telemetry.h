@@ -1,7 +1,9 @@
 #pragma once
 // Usage statistics: a small queue of events kept in "events.json" in the data
 // folder and uploaded in batches to the ingest endpoint of the bundle. Nothing is
-// recorded, stored or sent while CatStore::telemetryEnabled is off.
+// recorded, stored or sent while CatStore::telemetryEnabled is off, and nothing
+// is sent before the user has answered the first-run question
+// (CatStore::onboardingDone).
 //
 // Uploaded events are removed by their ids, never by position, and at most one
 // upload is in flight: a flush asked for meanwhile runs when the upload ends.

@@ -1,5 +1,7 @@
 #include "platform/x11/AtSpiAccessibility.h"
 
+#include "platform/Defaults.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -35,7 +37,14 @@ const Candidate kCandidates[] = {
 
 } // namespace
 
+const QString AtSpiAccessibility::grantKey = QStringLiteral("axGranted");
+
 bool AtSpiAccessibility::isTrusted()
+{
+    return Defaults::shared().boolValue(grantKey).value_or(false) && busEnabled();
+}
+
+bool AtSpiAccessibility::busEnabled()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
     call << kStatus << kEnabled;
@@ -45,6 +54,7 @@ bool AtSpiAccessibility::isTrusted()
 
 void AtSpiAccessibility::prompt()
 {
+    Defaults::shared().setBool(grantKey, true);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     call << kStatus << kEnabled << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMs);

@@ -1,7 +1,10 @@
 #pragma once
-// Accessibility through the AT-SPI bus: enabled means the session's
+// Accessibility through the AT-SPI bus. Trusted means both: this user granted it
+// through the program's own prompt (recorded in Defaults) and the session's
 // accessibility bus is switched on (org.a11y.Status.IsEnabled, the switch the
-// desktop's "assistive technologies" setting turns); asking switches it on.
+// desktop's "assistive technologies" setting turns). The bus alone is no
+// consent: a screen reader or another program may have switched it on. The
+// prompt records the grant and switches the bus on.
 #include "platform/Accessibility.h"
 
 #include <QString>
@@ -11,7 +14,12 @@
 
 class AtSpiAccessibility final : public Accessibility {
 public:
+    // The user-defaults Boolean that holds the user's grant.
+    static const QString grantKey;
+
     bool isTrusted() override;
+    // Whether the session's accessibility bus is switched on, whoever did it.
+    static bool busEnabled();
     void prompt() override;
     void openSettings() override;
 

@@ -7,6 +7,7 @@
 #include "platform/x11/QtAudioInput.h"
 #include "platform/x11/KeychainSecretStore.h"
 #include "platform/x11/X11CallSensors.h"
+#include "platform/x11/X11DesktopWindowHints.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
@@ -25,6 +26,8 @@ void installX11Platform()
     WindowShaper::install(std::make_unique<X11WindowShaper>());
     X11StackingWatcher::install();
     X11ConfigureFilter::install();
+    // Furniture: below normal windows, on every desktop, out of the taskbar.
+    DesktopWindowHints::install(std::make_unique<X11DesktopWindowHints>());
 }
 
 void uninstallX11Platform()

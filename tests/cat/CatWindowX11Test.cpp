@@ -490,7 +490,11 @@ TEST_F(CatWindowX11, NoDarkBoxesWithoutACompositor)
     const QRgb background = qRgb(120, 170, 220);
     EXPECT_EQ(shot.pixel(transparent()), background);                  // the cat's empty half
     EXPECT_EQ(shot.pixel(catRoot.topLeft() + QPoint(79, 0)), background); // its rectangle's corner
-    EXPECT_EQ(shot.pixel(opaque()), qRgb(255, 0, 0));
+    // A compositor that fades windows in may still be a step short of full red.
+    const QRgb red = shot.pixel(opaque());
+    EXPECT_GE(qRed(red), 245);
+    EXPECT_LE(qGreen(red), 10);
+    EXPECT_LE(qBlue(red), 10);
     EXPECT_EQ(shot.pixel(b.topLeft() + QPoint(2, 2)), background); // outside the rounded corner
     EXPECT_EQ(shot.pixel(b.bottomRight() - QPoint(2, 2)), background);
     const QRgb fill = shot.pixel(b.left() + 20, b.top() + 8); // cream inside the outline

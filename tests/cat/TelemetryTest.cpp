@@ -1,5 +1,6 @@
 #include "cat/Telemetry.h"
 #include "tests/cat/StoreFixture.h"
+#include "tests/support/IngestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -19,62 +20,13 @@
 
 namespace {
 
-// The loopback ingest server of tests/servers: records every request it gets.
-class IngestServer {
-public:
-    IngestServer()
-    {
-        proc_.setProgram(QStandardPaths::findExecutable(QStringLiteral("python3")));
-        proc_.setArguments({testsupport::sourceDir() + QStringLiteral("/tests/servers/ingest_server.py")});
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] { read(); });
-        proc_.start();
-        testsupport::waitUntil([this] { return port_ > 0; }, 10000);
-    }
-    ~IngestServer()
-    {
-        proc_.kill();
-        proc_.waitForFinished(3000);
-    }
-
-    int port() const { return port_; }
-    QUrl url(const QString& path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
-    }
-    const QList<QJsonObject>& requests() const { return requests_; }
-    QJsonObject body(int i) const { return QJsonDocument::fromJson(requests_.at(i)["body"].toString().toUtf8()).object(); }
-    bool waitForRequests(int n, int ms = 5000)
-    {
-        return testsupport::waitUntil([&] { return requests_.size() >= n; }, ms);
-    }
-
-private:
-    void read()
-    {
-        buffer_ += proc_.readAllStandardOutput();
-        int nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(buffer_.left(nl)).object();
-            buffer_.remove(0, nl + 1);
-            if (o.contains("port"))
-                port_ = o["port"].toInt();
-            else
-                requests_.append(o);
-        }
-    }
-
-    QProcess proc_;
-    QByteArray buffer_;
-    int port_ = 0;
-    QList<QJsonObject> requests_;
-};
-
 class TelemetryTest : public StoreFixture {
 protected:
     void SetUp() override
     {
         open();
+        // The user has answered the first-run question; before that nothing is sent.
+        store->setOnboardingDone(true);
         ASSERT_GT(server.port(), 0) << "the ingest server did not start";
     }
 
@@ -346,6 +298,40 @@ TEST_F(TelemetryTest, OffRecordsStoresAndSendsNothing)
     EXPECT_EQ(names(t->queue()), QStringList{"feed"});
     EXPECT_EQ(fileBytes(), before);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Telemetry is on by default, but the install id and the events leave the
+// computer only once the user has answered the first-run question: not at the
+// first scheduled flush, not at quit.
+TEST_F(TelemetryTest, NothingIsSentBeforeTheFirstRunQuestionIsAnswered)
+{
+    store->setOnboardingDone(false);
+    {
+        Telemetry::Options o;
+        o.filePath = queuePath();
+        o.endpoint = server.url("/200");
+        o.firstFlushMs = 50;
+        o.intervalMs = 100;
+        Telemetry t(*store, o);
+        t.start();
+        t.track("pet");
+        QTest::qWait(400);
+        t.stop();
+        t.flush();
+        EXPECT_TRUE(server.requests().isEmpty());
+        // Kept, on disk too, for when the user agrees.
+        EXPECT_EQ(names(t.queue()), (QStringList{"session_start", "pet", "session_end"}));
+        EXPECT_EQ(fileEvents().size(), 3);
+    }
+
+    open(); // the next launch, the question answered with yes
+    store->setOnboardingDone(true);
+    auto next = make();
+    next->start();
+    next->flush();
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(waitFinished(*next));
+    EXPECT_EQ(server.body(0)["events"].toArray().size(), 4);
 }
 
 TEST_F(TelemetryTest, WithoutEndpointEventsAreKeptButNeverSent)

@@ -260,13 +260,21 @@ protected:
         f.write(QJsonDocument(behavior).toJson());
         f.close();
 
-        // A fresh user with a known coat who has answered the first-run questions.
+        // A fresh user with a known coat who has answered the first-run questions
+        // and put all the furniture away, so the floor is the screen's bottom.
         const QString config = home.path() + "/config/app.mewdrift";
         QDir().mkpath(config);
         QFile defaults(config + "/defaults.json");
         ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        QJsonArray furniture;
+        QFile skins(sourceDir() + "/shared/skins.json");
+        skins.open(QIODevice::ReadOnly);
+        for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
+            furniture.append(item["id"]);
         const QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
+                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
+                                 {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
+                                 {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
         defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
         defaults.close();
 

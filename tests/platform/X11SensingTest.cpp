@@ -1,13 +1,18 @@
 #include "cat/SystemSensors.h"
 
+#include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/x11/AtSpiAccessibility.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -381,11 +386,37 @@ TEST_F(X11Sensing, ScreensComeInScreenCoordinates)
     EXPECT_FALSE(list[0].visibleFrame.isEmpty());
 }
 
-TEST(AtSpiAccessibility, TurnsTheAccessibilityBusOn)
+// Switches the session's accessibility bus as another program would.
+void setAccessibilityBus(bool on)
 {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+    ASSERT_EQ(QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type(), QDBusMessage::ReplyMessage);
+}
+
+TEST(AtSpiAccessibility, TrustsOnlyTheUsersOwnGrantWithTheBusOn)
+{
+    static QTemporaryDir dir;
+    Defaults::resetShared(dir.filePath(QStringLiteral("defaults.json")));
     AtSpiAccessibility ax;
+
+    // A screen reader switched the bus on: that is not this user's consent.
+    setAccessibilityBus(true);
+    ASSERT_TRUE(waitUntil([] { return AtSpiAccessibility::busEnabled(); }));
+    EXPECT_FALSE(ax.isTrusted());
+
+    // The user's own grant records itself and switches the bus on.
+    setAccessibilityBus(false);
+    ASSERT_TRUE(waitUntil([] { return !AtSpiAccessibility::busEnabled(); }));
     ax.prompt();
     EXPECT_TRUE(waitUntil([&] { return ax.isTrusted(); }));
+    EXPECT_EQ(Defaults::shared().boolValue(AtSpiAccessibility::grantKey), true);
+
+    // Assistive technologies switched off in the desktop's settings end it.
+    setAccessibilityBus(false);
+    EXPECT_TRUE(waitUntil([&] { return !ax.isTrusted(); }));
 }
 
 } // namespace

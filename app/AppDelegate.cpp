@@ -15,6 +15,7 @@
 #include "friends/FriendStore.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
+#include "house/DesktopFurnitureShelf.h"
 #include "house/HouseLinks.h"
 #include "house/HouseSettingsLinks.h"
 #include "platform/Platform.h"
@@ -176,6 +177,7 @@ CatHouseWindow& AppDelegate::house()
         CatHouseView::Links links;
         links.updater = new UpdateControlsFor<Updater>(Updater::shared(), this);
         links.settings = HouseSettingsLinks::standard();
+        links.furniture = new DesktopFurnitureShelf(FurnitureManager::shared(), this);
         house_ = std::make_unique<CatHouseWindow>(*cat_, std::move(links));
     }
     return *house_;

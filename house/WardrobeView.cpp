@@ -149,15 +149,17 @@ FurnitureSection::FurnitureSection(FurnitureShelf& shelf, const FurnitureCatalog
         auto* card = new RoundedCard(cellLook(false), holder);
         card->setObjectName(QStringLiteral("furniture.") + id);
         card->setMinimumHeight(150);
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(10, 10, 10, 10);
         v->setSpacing(6);
         const QImage img = shelf_.image(id);
         if (!img.isNull()) {
             auto* pic = new QLabel(card);
-            const int h = 64;
-            const int w = img.height() > 0 ? std::max(1, img.width() * h / img.height()) : h;
-            pic->setPixmap(QPixmap::fromImage(img.scaled(w, h, Qt::KeepAspectRatio, Qt::FastTransformation)));
+            // 64 high, fitted to its aspect, and never wider than a narrow column.
+            const QSize fit = img.size().scaled(96, 64, Qt::KeepAspectRatio);
+            pic->setPixmap(QPixmap::fromImage(img.scaled(fit, Qt::KeepAspectRatio, Qt::FastTransformation)));
+            pic->setMinimumWidth(0);
             pic->setAlignment(Qt::AlignHCenter);
             v->addWidget(pic);
         }

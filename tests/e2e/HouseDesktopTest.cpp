@@ -483,6 +483,14 @@ TEST_F(HouseDesktop, EachTabInThreeLanguages)
             pause(500);
             ASSERT_TRUE(houseWindow()) << lang << " tab " << tab;
             shotOf(*house, QString("house-%1-tab%2").arg(lang).arg(tab));
+            if (tab == 0) {
+                // The furniture section lies below the cells.
+                xdotool({"mousemove", QString::number(house->x + 220), QString::number(house->y + 400)});
+                for (int i = 0; i < 25; ++i)
+                    xdotool({"click", "5"});
+                pause(400);
+                shotOf(*house, QString("house-%1-furniture").arg(lang));
+            }
         }
     }
 }

@@ -4,12 +4,14 @@
 #include "house/AlbumView.h"
 #include "house/CatHouseView.h"
 #include "house/CatHouseWindow.h"
+#include "house/DesktopFurnitureShelf.h"
 #include "house/HouseLinks.h"
 #include "house/HouseWidgets.h"
 #include "house/SettingsView.h"
 #include "house/WardrobeView.h"
 
 #include "cat/CatStore.h"
+#include "cat/FurnitureManager.h"
 #include "config/SharedConfig.h"
 #include "config/look/ChoiceBar.h"
 #include "config/look/Colors.h"
@@ -532,4 +534,27 @@ TEST_F(HouseViews, EveryTabDrawsInEveryLanguage)
             }
         }
     }
+}
+
+TEST_F(HouseViews, TheDesktopFurnitureThroughTheShelf)
+{
+    const FurnitureCatalog& catalog = SharedConfig::skins().furniture;
+    ASSERT_FALSE(catalog.items.empty());
+    FurnitureManager manager(catalog, Defaults::shared(), 2);
+    DesktopFurnitureShelf shelf(manager);
+    const QString id = QString::fromStdString(catalog.items.front().id);
+    EXPECT_FALSE(shelf.image(id).isNull());
+    int changes = 0;
+    QObject::connect(&shelf, &FurnitureShelf::placedChanged, [&] { ++changes; });
+    WardrobeView view(*store, [] {}, &shelf);
+    ASSERT_TRUE(view.furniture());
+    QAbstractButton* b = view.furniture()->button(id);
+    ASSERT_TRUE(b);
+    const bool was = shelf.placed().contains(id);
+    b->click();
+    EXPECT_EQ(manager.placed().count(id) == 1, !was);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(b->text(), L10n::t(was ? "furniture.place" : "furniture.stow"));
+    b->click();
+    EXPECT_EQ(manager.placed().count(id) == 1, was);
 }

@@ -22,6 +22,7 @@ namespace {
 constexpr int kWindows = 50;
 X11WindowServer* gServer = nullptr;
 std::vector<std::uint32_t> gIds;
+xcb_connection_t* gClients = nullptr;
 
 // Maps `n` ordinary top-level windows on a connection of their own, spread
 // over the screen, and waits until the window manager lists and maps them all.
@@ -77,6 +78,37 @@ void BM_FrameRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_FrameRefresh)->Unit(benchmark::kMicrosecond);
 
+// A client list forged by another X client: 65,536 entries of duplicates, the
+// root, 0 and ids of nothing, with the real windows on top. Costs what the
+// honest scan above costs once the ids that are not windows are known.
+void BM_ForgedListScan(benchmark::State& state)
+{
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(gClients)).data;
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(
+        gClients, xcb_intern_atom(gClients, 0, 25, "_NET_CLIENT_LIST_STACKING"), nullptr);
+    std::vector<std::uint32_t> forged;
+    for (std::uint32_t i = 0; forged.size() < 65536 - gIds.size(); ++i) {
+        const std::uint32_t kinds[] = {gIds[i % gIds.size()], s->root, 0, 0x200000 + (i * 7919u) % 0x100000, i * 2654435761u};
+        forged.push_back(kinds[i % 5]);
+    }
+    forged.insert(forged.end(), gIds.begin(), gIds.end());
+    xcb_change_property(gClients, XCB_PROP_MODE_REPLACE, s->root, a->atom, XCB_ATOM_WINDOW, 32,
+                        std::uint32_t(forged.size()), forged.data());
+    std::free(xcb_get_input_focus_reply(gClients, xcb_get_input_focus(gClients), nullptr));
+    std::free(a);
+
+    const std::uint64_t before = gServer->roundTrips();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const std::vector<ExternalWindow> w = SystemSensors::windows();
+        found = w.size();
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.counters["round_trips"] = double(gServer->roundTrips() - before) / double(state.iterations());
+    state.counters["windows"] = double(found);
+}
+BENCHMARK(BM_ForgedListScan)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +126,7 @@ int main(int argc, char** argv)
     Platform::setScreens(std::make_unique<X11Screens>());
 
     xcb_connection_t* clients = xcb_connect(nullptr, nullptr);
+    gClients = clients;
     if (!mapClientWindows(clients, kWindows)) {
         std::fputs("window scan: the window manager did not map the test windows\n", stderr);
         return 1;

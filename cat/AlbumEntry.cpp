@@ -4,12 +4,16 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
 constexpr qint64 kReferenceEpochMs = 978307200000LL;
+// Stored dates are clamped to +-100 million days around the Unix epoch (the
+// range dates in JSON tools agree on), so no conversion can overflow.
+constexpr double kMaxAbsEpochMs = 8.64e15;
 
 // A JSON number that holds a whole value within 64 bits.
 std::optional<qint64> integerOf(const QJsonValue& v)
@@ -38,7 +42,10 @@ double AlbumEntry::toReferenceSeconds(const QDateTime& t)
 
 QDateTime AlbumEntry::fromReferenceSeconds(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, Qt::UTC);
+    // Saturates instead of overflowing: the seconds come from files.
+    double ms = std::isnan(seconds) ? 0.0 : seconds * 1000.0 + double(kReferenceEpochMs);
+    ms = std::clamp(ms, -kMaxAbsEpochMs, kMaxAbsEpochMs);
+    return QDateTime::fromMSecsSinceEpoch(std::llround(ms), Qt::UTC);
 }
 
 QJsonObject AlbumEntry::toJson() const

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace {
@@ -325,7 +326,8 @@ double CatStore::scale() const
 qint64 CatStore::lifeInRound() const
 {
     const qint64 lives = std::max<qint64>(1, qint64(cfg_.growth.lives));
-    return ((life_ - 1) % lives) + 1;
+    // A stored life below 1 counts as the first (and cannot overflow here).
+    return ((std::max<qint64>(life_, 1) - 1) % lives) + 1;
 }
 
 const CatStore::Palette& CatStore::palette() const
@@ -366,7 +368,7 @@ void CatStore::completeJourney()
 
     setTalks(0);
     setFeeds(0);
-    setLife(life_ + 1);
+    setLife(life_ < std::numeric_limits<qint64>::max() ? life_ + 1 : life_);
     setActiveSeconds(0);
 
     setCoat(randomCoat(coat_));

@@ -10,7 +10,7 @@ std::optional<WearState> apply(const WearState& state, const WearTarget& target,
         return std::nullopt;
     WearState next = state;
     if (verdict == WearVerdict::costsChange)
-        next.skinChangesLeft = std::max<qint64>(0, next.skinChangesLeft - 1);
+        next.skinChangesLeft = next.skinChangesLeft > 0 ? next.skinChangesLeft - 1 : 0; // stored: may be any value
     switch (target.kind) {
     case WearTarget::Kind::coat:
         next.coat = target.name;

@@ -3,6 +3,7 @@
 #include "cat/AlbumEntry.h"
 #include "cat/CatStore.h"
 #include "platform/BundleInfo.h"
+#include "platform/SafeFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,13 +17,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
 
 namespace {
+
+// The capped queue is a few hundred kilobytes; a larger file is not ours.
+constexpr qint64 kMaxQueueFileBytes = 4 * 1024 * 1024;
 
 QString newId()
 {
@@ -94,13 +97,29 @@ bool Telemetry::enabled() const
 
 void Telemetry::start()
 {
-    QFile f(opt_.filePath);
-    if (f.open(QIODevice::ReadOnly)) {
-        QList<Event> loaded = decodeQueue(f.readAll()).value_or(QList<Event>());
+    QByteArray bytes;
+    QString why;
+    switch (SafeFile::read(opt_.filePath, kMaxQueueFileBytes, &bytes, &why)) {
+    case SafeFile::ReadStatus::Ok: {
+        QList<Event> loaded = decodeQueue(bytes).value_or(QList<Event>());
         for (Event& e : loaded)
             if (!e.id)
                 e.id = newId();
         queue_ = std::move(loaded);
+        break;
+    }
+    case SafeFile::ReadStatus::CannotRead:
+        fileLocked_ = true;
+        qWarning("Telemetry: cannot read %s (%s); events of this run are not kept", qPrintable(opt_.filePath),
+                 qPrintable(why));
+        break;
+    case SafeFile::ReadStatus::Missing:
+        break;
+    case SafeFile::ReadStatus::NotRegular:
+    case SafeFile::ReadStatus::TooLarge:
+        // Not a queue we wrote: the next write replaces it.
+        qWarning("Telemetry: ignoring %s: %s", qPrintable(opt_.filePath), qPrintable(why));
+        break;
     }
     sessionStart_ = opt_.now();
     track(QStringLiteral("session_start"));
@@ -135,14 +154,16 @@ void Telemetry::optOut()
 
 void Telemetry::persist()
 {
-    if (!enabled())
+    if (!enabled() || fileLocked_)
         return;
-    QDir().mkpath(QFileInfo(opt_.filePath).absolutePath());
-    QSaveFile f(opt_.filePath);
-    if (!f.open(QIODevice::WriteOnly))
+    QString why;
+    if (!SafeFile::write(opt_.filePath, encodeQueue(queue_), &why)) {
+        if (!writeFailing_)
+            qWarning("Telemetry: cannot save %s: %s", qPrintable(opt_.filePath), qPrintable(why));
+        writeFailing_ = true;
         return;
-    f.write(encodeQueue(queue_));
-    f.commit();
+    }
+    writeFailing_ = false;
 }
 
 void Telemetry::flush()

@@ -105,4 +105,6 @@ private:
     QSet<QString> inFlightIds_;
     bool flushWanted_ = false;
     bool stopping_ = false;
+    bool fileLocked_ = false;  // a queue file we may not read is never replaced
+    bool writeFailing_ = false; // warned once until a write succeeds again
 };

@@ -1,12 +1,16 @@
 #include "config/ConfigLoader.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/SafeFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace configloader {
+
+namespace {
+// The largest shipped file is tens of kilobytes.
+constexpr qint64 kMaxResourceBytes = 4 * 1024 * 1024;
+} // namespace
 
 std::string notFoundMessage(const std::string& name)
 {
@@ -23,15 +27,10 @@ std::string readFirst(const QStringList& dirs, const std::string& name)
     const QString rel = QString::fromStdString(name);
     for (const QString& dir : dirs) {
         const QString path = dir + QLatin1Char('/') + rel;
-        // Any unreadable candidate (absent, no permission, a folder) passes the
-        // search on to the next folder.
-        if (QFileInfo(path).isDir())
-            continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError)
+        // Any unreadable candidate (absent, no permission, a folder, a FIFO, far
+        // too large) passes the search on to the next folder.
+        QByteArray bytes;
+        if (SafeFile::read(path, kMaxResourceBytes, &bytes) != SafeFile::ReadStatus::Ok)
             continue;
         return bytes.toStdString();
     }

@@ -1,6 +1,7 @@
 #include "platform/BundleInfo.h"
 
 #include "platform/Resources.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,10 +10,10 @@
 BundleInfo BundleInfo::load(const QString& path)
 {
     BundleInfo info;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (SafeFile::read(path, 1024 * 1024, &bytes) != SafeFile::ReadStatus::Ok)
         return info;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
     info.applicationId = o.value("CFBundleIdentifier").toString();
     info.version = o.value("CFBundleShortVersionString").toString();
     info.platform = o.value("MWDRPlatform").toString();

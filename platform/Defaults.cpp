@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include "platform/BundleInfo.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,13 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
-
-#include <sys/stat.h>
+#include <cstdio>
 
 namespace {
 
@@ -24,6 +23,8 @@ namespace {
 // cannot tell 3 from 3.0, or text from data, and readers rely on the type.
 constexpr int kFormatVersion = 1;
 constexpr int kCoalesceMs = 1000;
+// Far beyond any real store (the album included); a larger file is not ours.
+constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
 const char* typeName(Defaults::Type t)
 {
@@ -153,6 +154,8 @@ struct Defaults::Impl {
     QVariantMap registered;
     bool dirty = false;
     bool writeBlocked = false;
+    bool writeFailing = false;
+    QString readProblem;
     QTimer writeTimer;
 };
 
@@ -193,15 +196,25 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { flush(); });
 
-    QFile f(filePath);
-    if (!f.exists())
+    QByteArray bytes;
+    QString why;
+    const SafeFile::ReadStatus status = SafeFile::read(filePath, kMaxFileBytes, &bytes, &why);
+    if (status == SafeFile::ReadStatus::Missing)
         return;
+    if (status == SafeFile::ReadStatus::CannotRead) {
+        // Not ours to judge (permission, I/O): leave it alone and run on defaults
+        // without saving, so the user's settings are there once it reads again.
+        d->writeBlocked = true;
+        d->readProblem = why;
+        qWarning("Defaults: cannot read %s (%s); running on defaults, changes will not be saved",
+                 qPrintable(filePath), qPrintable(why));
+        return;
+    }
     bool parsed = false;
     bool partial = false;
-    if (f.open(QIODevice::ReadOnly)) {
+    if (status == SafeFile::ReadStatus::Ok) {
         QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-        f.close();
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
         if (err.error == QJsonParseError::NoError && doc.isObject()
             && doc.object().value("version").toInt() == kFormatVersion && doc.object().value("values").isObject()) {
             parsed = true;
@@ -214,6 +227,9 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
                     partial = true;
             }
         }
+    } else {
+        // A FIFO, device, folder or an oversized file is not a settings file.
+        d->readProblem = why;
     }
     if (parsed && !partial)
         return;
@@ -221,7 +237,9 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
     // is moved aside and we start on defaults; one with a few bad entries keeps
     // its good ones and leaves a copy of itself beside it.
     const QString aside = filePath + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz");
-    const bool kept = parsed ? QFile::copy(filePath, aside) : QFile::rename(filePath, aside);
+    // rename(2) moves whatever is there: a FIFO, a link or a folder as well as a file.
+    const bool kept = parsed ? SafeFile::write(aside, bytes)
+                             : std::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) == 0;
     if (kept) {
         d->movedAside = aside;
         qWarning("Defaults: %s could not be read in full; kept a copy as %s", qPrintable(filePath), qPrintable(aside));
@@ -241,6 +259,8 @@ Defaults::~Defaults()
 
 QString Defaults::filePath() const { return d->path; }
 QString Defaults::movedAsidePath() const { return d->movedAside; }
+QString Defaults::readProblem() const { return d->readProblem; }
+bool Defaults::savesChanges() const { return !d->writeBlocked; }
 
 void Defaults::registerDefaults(const QVariantMap& defaults)
 {
@@ -329,10 +349,15 @@ void Defaults::setValue(const QString& key, const QVariant& v)
         qWarning("Defaults: value of unsupported type for key %s ignored", qPrintable(key));
         return;
     }
-    d->stored.insert(key, n);
-    d->dirty = true;
-    if (!d->writeTimer.isActive())
-        d->writeTimer.start();
+    auto old = d->stored.constFind(key);
+    const bool same = old != d->stored.constEnd() && typeOf(*old) == typeOf(n) && *old == n;
+    // An unchanged value is not written again (the store assigns some at every start).
+    if (!same) {
+        d->stored.insert(key, n);
+        d->dirty = true;
+        if (!d->writeTimer.isActive())
+            d->writeTimer.start();
+    }
     emit changed(key);
 }
 
@@ -360,24 +385,20 @@ bool Defaults::flush()
     root["version"] = kFormatVersion;
     root["values"] = values;
 
-    // The file holds tokens (friends): user-only, folder included.
-    const QString dir = QFileInfo(d->path).absolutePath();
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // QSaveFile writes a temporary file and renames it over the old one, so a
-    // crash at any moment leaves either the old or the new file, never half of one.
-    QSaveFile out(d->path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning("Defaults: cannot write %s: %s", qPrintable(d->path), qPrintable(out.errorString()));
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QString why;
+    if (!SafeFile::write(d->path, bytes, &why)) {
+        // Once per run of failures, not at every coalesced write.
+        if (!d->writeFailing)
+            qWarning("Defaults: cannot save %s: %s", qPrintable(d->path), qPrintable(why));
+        d->writeFailing = true;
         return false;
     }
-    out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (::fchmod(out.handle(), 0600) != 0)
-        out.cancelWriting();
-    if (!out.commit()) {
-        qWarning("Defaults: cannot write %s: %s", qPrintable(d->path), qPrintable(out.errorString()));
-        return false;
-    }
+    d->writeFailing = false;
+    // The file holds tokens (friends): the folder is kept user-only too, also
+    // when an earlier version created it open.
+    QFile::setPermissions(QFileInfo(d->path).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     d->dirty = false;
     return true;
 }

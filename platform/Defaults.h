@@ -6,8 +6,9 @@
 // data), so a reader that expects an integer does not silently accept a string.
 // Registered defaults live in memory only. Every assignment is visible at once and
 // notified; the file is written by atomic replace, coalesced within a second, and
-// flushed at quit. An unreadable file is moved aside and the program starts on
-// defaults.
+// flushed at quit; nothing is written when nothing changed. A file that is not a
+// settings file is moved aside and the program starts on defaults; one that cannot
+// be read (permission, I/O) is left untouched and nothing is saved.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -37,6 +38,10 @@ public:
     QString filePath() const;
     // Path the unreadable file was moved to at load, empty when the file was fine.
     QString movedAsidePath() const;
+    // Why the file could not be used at load (empty when it could), and whether
+    // changes are saved: a file we may not read is left alone and never replaced.
+    QString readProblem() const;
+    bool savesChanges() const;
 
     // Defaults used when a key has no stored value; never written to the file.
     void registerDefaults(const QVariantMap& defaults);

@@ -61,13 +61,25 @@ int openTemp(const QByteArray& dir, const QByteArray& base, mode_t mode, QByteAr
     return -1;
 }
 
+// Like QDir::mkpath, but each folder it creates is 0700: they hold the user's data.
+bool makeFolders(const QString& dirPath)
+{
+    const QFileInfo info(dirPath);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) == 0 || errno == EEXIST;
+}
+
 } // namespace
 
 bool write(const QString& path, const QByteArray& bytes, QString* why, mode_t mode)
 {
     const QFileInfo info(path);
     const QString dirPath = info.absolutePath();
-    if (!QDir().mkpath(dirPath)) {
+    if (!makeFolders(dirPath)) {
         setWhy(why, QStringLiteral("cannot create folder %1").arg(dirPath));
         return false;
     }

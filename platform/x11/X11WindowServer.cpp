@@ -64,6 +64,23 @@ xcb_get_property_cookie_t property(xcb_connection_t* c, xcb_window_t w, xcb_atom
     return xcb_get_property(c, 0, w, name, type, 0, longs);
 }
 
+// The topmost part of the stacking list. Only the first kMaxWindows entries were
+// asked for; a longer list (real or forged) costs one more request for its top.
+Longs topOfList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t name, const PropertyReply& head,
+                std::vector<std::uint32_t>& tail)
+{
+    const Longs l = longs(head);
+    if (!head || head->bytes_after == 0 || l.count <= 0)
+        return l;
+    const std::uint32_t total = std::uint32_t(l.count) + head->bytes_after / 4;
+    const std::uint32_t offset = total - std::uint32_t(WindowListFilter::kMaxWindows);
+    const PropertyReply top(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, name, XCB_ATOM_WINDOW, offset, WindowListFilter::kMaxWindows), nullptr));
+    const Longs t = longs(top);
+    tail.assign(t.data, t.data + std::max(t.count, 0));
+    return {tail.data(), int(tail.size())};
+}
+
 double primaryScale()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -115,17 +132,18 @@ WindowList X11WindowServer::windowList()
     const xcb_window_t root = x_->root();
 
     // Round trip 1: the stacking order (bottom to top) and the current desktop.
-    const auto stackingCookie = property(c, root, x_->atom(XConnection::NetClientListStacking), XCB_ATOM_WINDOW, 1u << 16);
+    const xcb_atom_t stackingAtom = x_->atom(XConnection::NetClientListStacking);
+    const auto stackingCookie = property(c, root, stackingAtom, XCB_ATOM_WINDOW, WindowListFilter::kMaxWindows);
     const auto desktopCookie = property(c, root, x_->atom(XConnection::NetCurrentDesktop), XCB_ATOM_CARDINAL, 1);
     ++roundTrips_;
     const PropertyReply stacking(xcb_get_property_reply(c, stackingCookie, nullptr));
     const PropertyReply desktop(xcb_get_property_reply(c, desktopCookie, nullptr));
     out.currentDesktop = cardinal(desktop);
 
-    const Longs l = longs(stacking);
-    ids_.clear();
-    for (int i = l.count - 1; i >= 0; --i)
-        ids_.push_back(l.data[i]);
+    if (stacking && stacking->bytes_after > 0)
+        ++roundTrips_; // the list is longer than we look at: its top is asked for
+    const Longs l = topOfList(c, root, stackingAtom, stacking, listTail_);
+    listed_.filter(l.data, std::size_t(l.count), root, ids_);
     if (ids_.empty())
         return out;
 
@@ -201,8 +219,11 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
             type.emplace(xcb_get_property_reply(c, p.type, nullptr));
             opacity.emplace(xcb_get_property_reply(c, p.opacity, nullptr));
         }
-        if (!geometry || !origin)
-            continue; // destroyed since it was listed
+        if (!geometry || !origin) {
+            if (full && !x_->hasError())
+                listed_.markNotWindow(ids[i]); // destroyed since it was listed, or never a window
+            continue;
+        }
 
         WindowDescription d;
         d.id = ids[i];
@@ -215,8 +236,11 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
             d.clientSideExtents = extents(gtkFrame, scale_);
         }
         if (full) {
-            if (!*attributes)
+            if (!*attributes) {
+                if (!x_->hasError()) // a lost connection says nothing about the window
+                    listed_.markNotWindow(ids[i]);
                 continue;
+            }
             d.viewable = (*attributes)->map_state == XCB_MAP_STATE_VIEWABLE;
             if (const auto v = cardinal(*pid); v && *v > 0 && *v <= std::uint32_t(std::numeric_limits<std::int32_t>::max()))
                 d.pid = std::int32_t(*v);

@@ -4,8 +4,9 @@
 //
 // A scan costs two round trips however many windows there are: the stacking
 // list first, then every per-window request sent together before the first
-// reply is read.
+// reply is read (one more when the list is longer than the scan looks at).
 #include "platform/WindowServer.h"
+#include "platform/x11/WindowListFilter.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,8 @@ private:
     std::uint64_t roundTrips_ = 0;
     std::vector<Pending> pending_; // reused across scans
     std::vector<std::uint32_t> ids_;
+    std::vector<std::uint32_t> listTail_; // the top of an over-long client list
+    WindowListFilter listed_;
     std::unordered_map<std::uint32_t, Decoration> decorations_;
 
     // Following: the connection the events come from, the windows whose

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QJsonObject parse(const char* json)
@@ -21,6 +24,31 @@ TEST(AlbumEntry, JsonUsesFieldNamesAndReferenceDateSeconds)
     // Dates before the reference date are negative.
     EXPECT_EQ(AlbumEntry::toReferenceSeconds(QDateTime(QDate(2000, 12, 31), QTime(23, 59, 0), Qt::UTC)), -60.0);
     EXPECT_EQ(AlbumEntry::fromReferenceSeconds(788918400.0), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+TEST(AlbumEntry, FarDatesFromFilesSaturateInsteadOfOverflowing)
+{
+    // Each of these overflowed a 64-bit millisecond count (run under UBSan).
+    const double far[] = {9223372036854000.0, -9223372036854000.0, 9.3e15, 1e300, -1e300,
+                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+    for (double s : far) {
+        const QDateTime t = AlbumEntry::fromReferenceSeconds(s);
+        EXPECT_TRUE(t.isValid()) << s;
+        const double back = AlbumEntry::toReferenceSeconds(t);
+        EXPECT_TRUE(std::isfinite(back)) << s;
+        if (s > 0) {
+            EXPECT_GT(back, 1e11) << s; // later than anything real, not wrapped into the past
+        }
+        if (s < 0) {
+            EXPECT_LT(back, -1e11) << s;
+        }
+        // Saturated dates are stable: writing and reading again keeps them.
+        EXPECT_EQ(AlbumEntry::fromReferenceSeconds(back), t) << s;
+    }
+    const auto album = AlbumEntry::decode(R"([{"life":1,"coat":"a","hours":1,"departedAt":9223372036854000}])");
+    ASSERT_TRUE(album.has_value());
+    EXPECT_TRUE(AlbumEntry::decode(AlbumEntry::encode(*album)).has_value());
 }
 
 TEST(AlbumEntry, CountersMayBeAbsentAndStayAbsent)

@@ -4,7 +4,10 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <limits>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,36 @@ TEST_F(CatStoreTest, FirstLaunchStartsOnDefaultsAndKeepsCoatAndInstallId)
     CatStore& again = open();
     EXPECT_EQ(again.coat(), coat);
     EXPECT_EQ(again.installId(), id);
+}
+
+// A start and quit that change nothing leave the settings file alone: a store
+// rewritten at every launch is one full disk away from being lost.
+TEST_F(CatStoreTest, ALaunchThatChangesNothingDoesNotRewriteTheFile)
+{
+    open();
+    close();
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+    open();
+    close();
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Stored lives at the ends of the range: no overflow (run under UBSan), and a
+// new life never wraps to a negative one.
+TEST_F(CatStoreTest, LivesAtTheEndsOfTheRangeDoNotOverflow)
+{
+    for (const qint64 stored : {std::numeric_limits<qint64>::min(), qint64(0), std::numeric_limits<qint64>::max()}) {
+        seed([&](Defaults& d) { d.setInt("life", stored); });
+        CatStore& s = open();
+        EXPECT_GE(s.lifeInRound(), 1) << stored;
+        EXPECT_LE(s.lifeInRound(), 3) << stored;
+        s.completeJourney();
+        EXPECT_GE(s.life(), stored) << stored;
+        close();
+    }
 }
 
 TEST_F(CatStoreTest, FirstLaunchDrawsEveryCoatOfTheSheet)

@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,6 +174,60 @@ TEST_F(TelemetryTest, OldFilesWithoutIdsGetIdsAndBrokenFilesStartEmpty)
         EXPECT_EQ(names(fresh->queue()), QStringList{"session_start"}) << broken.constData();
         EXPECT_EQ(fileEvents().size(), 1) << "the next write replaces the broken file";
     }
+}
+
+// Special files or far dates in the queue file: start-up neither blocks, nor
+// reads without end, nor overflows; the queue starts afresh.
+TEST_F(TelemetryTest, AQueueFileThatIsNotOneDoesNotHangOrOverflow)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        QStringList queue;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, {"session_start"}},
+        {"link to /dev/zero", [](const QString& p) { return QFile::link("/dev/zero", p); }, {"session_start"}},
+        {"far dates",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly)
+                 && f.write(R"([{"name":"a","occurredAt":9223372036854000},{"name":"b","occurredAt":-1e300}])") > 0;
+         },
+         {"a", "b", "session_start"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(QFileInfo(queuePath()).absolutePath());
+        QFile::remove(queuePath());
+        ASSERT_TRUE(c.make(queuePath()));
+        QElapsedTimer took;
+        took.start();
+        auto t = make();
+        t->start();
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(names(t->queue()), c.queue);
+        EXPECT_TRUE(QFileInfo(queuePath()).isFile()) << "replaced by a real queue";
+    }
+}
+
+// A full disk keeps the queue file as it was instead of leaving it empty.
+TEST_F(TelemetryTest, AFailedWriteKeepsTheQueueFile)
+{
+    seedQueue(100);
+    const QByteArray before = fileBytes();
+    const int code = testsupport::inChild([&] {
+        if (!testsupport::limitFileSize(512))
+            return 1;
+        auto t = make(QString());
+        t->start();
+        t->track("feed");
+        return t->queue().size() == 102 ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(QDir(QFileInfo(queuePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"events.json"});
 }
 
 TEST_F(TelemetryTest, UploadBodyIsExact)

@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 namespace {
 
 const WearState kBase{"cheese", QString("ghost"), 1, {"ghost"}};
@@ -29,6 +31,9 @@ TEST(SkinRule, AppliesTheTargetAndChargesByVerdict)
         {"count never below zero", WearTarget::skin("odd"), WearVerdict::costsChange,
          WearState{"cheese", std::nullopt, 0, {}}, WearState{"cheese", QString("odd"), 0, {"odd"}}},
         {"no-op gives nothing", WearTarget::coat("nero"), WearVerdict::noOp, kBase, std::nullopt},
+        {"stored count far below zero", WearTarget::skin("odd"), WearVerdict::costsChange,
+         WearState{"cheese", std::nullopt, std::numeric_limits<qint64>::min(), {}},
+         WearState{"cheese", QString("odd"), 0, {"odd"}}},
     };
     for (const ApplyCase& c : cases)
         EXPECT_EQ(SkinRule::apply(c.start, c.target, c.verdict), c.expected) << c.name;

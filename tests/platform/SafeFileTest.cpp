@@ -55,6 +55,11 @@ TEST(SafeFile, WritesCompleteFileWithModeAndLeavesNoTemporary)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Folders it creates are private like the file (the umask would leave them open).
+    for (const char* folder : {"sub", "sub/folder"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(folder)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
     ASSERT_TRUE(SafeFile::write(path, "second", &why, 0644));
     EXPECT_EQ(slurp(path), "second");
     EXPECT_EQ(leftovers(dir.filePath("sub/folder")), QStringList {"data.json"});

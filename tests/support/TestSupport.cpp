@@ -4,6 +4,12 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 QString sourceDir()
@@ -29,3 +35,21 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 } // namespace testsupport
+
+int testsupport::inChild(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool testsupport::limitFileSize(long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{rlim_t(bytes), RLIM_INFINITY};
+    return setrlimit(RLIMIT_FSIZE, &small) == 0;
+}

@@ -9,10 +9,12 @@
 #include "ask/AskPanel.h"
 #include "cat/CatController.h"
 #include "cat/CatStore.h"
+#include "cat/Permissions.h"
 #include "cat/FurnitureManager.h"
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendStore.h"
+#include "friends/view/FriendsView.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
 #include "house/DesktopFurnitureShelf.h"
@@ -130,6 +132,11 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The furniture stands before the cat looks for boxes.
     FurnitureManager::shared().refresh();
+    // A feature that needs accessibility asks through the cat's own question.
+    Permissions::setAsker([self] {
+        if (self)
+            self->cat_->askAccessibility();
+    });
     cat_->start();
     PresenceBeacon::shared().start();
 
@@ -178,6 +185,7 @@ CatHouseWindow& AppDelegate::house()
         links.updater = new UpdateControlsFor<Updater>(Updater::shared(), this);
         links.settings = HouseSettingsLinks::standard();
         links.furniture = new DesktopFurnitureShelf(FurnitureManager::shared(), this);
+        links.friendsTab = [] { return new FriendsView; };
         house_ = std::make_unique<CatHouseWindow>(*cat_, std::move(links));
     }
     return *house_;

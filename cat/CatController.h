@@ -55,6 +55,8 @@ public:
 
     // Once, after launching has finished: the drop-in, the observers and the timer.
     void start();
+    // The cat asks whether it may read and use other programs (accessibility).
+    void askAccessibility();
     // Stops the frame loop for good (at quit, before anything that turns a
     // nested event loop).
     void stop();

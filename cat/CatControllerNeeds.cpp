@@ -147,6 +147,11 @@ void CatController::onboarding()
 void CatController::askPermission()
 {
     store_.setOnboardingDone(true);
+    askAccessibility();
+}
+
+void CatController::askAccessibility()
+{
     if (Platform::accessibility().isTrusted())
         return;
     QTimer::singleShot(400, this, [this] {

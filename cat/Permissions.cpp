@@ -9,6 +9,16 @@ namespace {
 const QString kPromptedKey = QStringLiteral("axPrompt");
 }
 
+namespace {
+
+std::function<void()>& asker()
+{
+    static std::function<void()> a;
+    return a;
+}
+
+} // namespace
+
 void promptAccessibilityOnce()
 {
     Accessibility& ax = Platform::accessibility();
@@ -18,7 +28,15 @@ void promptAccessibilityOnce()
     if (defaults.boolValue(kPromptedKey).value_or(false))
         return;
     defaults.setBool(kPromptedKey, true);
-    ax.prompt();
+    // Recording a grant here would count a press on some other button as the
+    // user's consent: the question goes to the user instead.
+    if (asker())
+        asker()();
+}
+
+void setAsker(std::function<void()> a)
+{
+    asker() = std::move(a);
 }
 
 void requestAccessibility()

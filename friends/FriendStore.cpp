@@ -276,7 +276,11 @@ void FriendStore::cancelInvite(const QString& code)
 
 FriendStore::ImportResult FriendStore::importBackup(const QByteArray& data, const QString& password)
 {
-    const QList<FriendBackup::Item> items = FriendBackup::open(data, password);
+    return importItems(FriendBackup::open(data, password));
+}
+
+FriendStore::ImportResult FriendStore::importItems(const QList<FriendBackup::Item>& items)
+{
     ImportResult result;
     bool changed = false;
     for (const FriendBackup::Item& item : items) {

@@ -19,6 +19,9 @@
 
 class Defaults;
 enum class FriendBackupError;
+namespace FriendBackup {
+struct Item;
+}
 
 // A value or the error of an operation that waits for the server.
 template <class T> struct FriendsOutcome {
@@ -87,6 +90,9 @@ public:
     // Opens a backup and adds its friends; throws FriendBackupError as
     // FriendBackup::open does, leaving the store unchanged.
     ImportResult importBackup(const QByteArray& data, const QString& password);
+    // The merge half of importBackup, for items opened elsewhere (off the main
+    // thread: the key derivation is slow).
+    ImportResult importItems(const QList<FriendBackup::Item>& items);
 
 signals:
     void incomingCodeChanged();

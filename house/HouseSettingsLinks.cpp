@@ -1,5 +1,6 @@
 #include "house/HouseSettingsLinks.h"
 
+#include "ask/AskSettingsSection.h"
 #include "cat/Permissions.h"
 #include "cat/Telemetry.h"
 #include "platform/Platform.h"
@@ -12,8 +13,7 @@ SettingsView::Links standard()
     l.optOut = [] { Telemetry::shared().optOut(); };
     l.trusted = [] { return Platform::accessibility().isTrusted(); };
     l.requestAccess = [] { Permissions::requestAccessibility(); };
-    // The Ask settings section takes its place at the end of the tab (slot).
-    l.askSection = nullptr;
+    l.askSection = [] { return new AskSettingsSection; };
     return l;
 }
 

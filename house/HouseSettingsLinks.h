@@ -1,6 +1,6 @@
 #pragma once
 // The settings tab's links to the running program: statistics, the
-// accessibility permission. The Ask section joins here when it exists.
+// accessibility permission and the Ask section.
 #include "house/SettingsView.h"
 
 namespace HouseSettingsLinks {

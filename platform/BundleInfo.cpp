@@ -21,6 +21,7 @@ BundleInfo BundleInfo::load(const QString& path)
     info.updateFeed = o.value("SUFeedURL").toString();
     info.updateKey = o.value("SUPublicEDKey").toString();
     info.urlScheme = o.value("URLScheme").toString();
+    info.siteBase = o.value("MWDRSiteBase").toString();
     return info;
 }
 

@@ -11,6 +11,7 @@ struct BundleInfo {
     QString updateFeed;      // "SUFeedURL"
     QString updateKey;       // "SUPublicEDKey"
     QString urlScheme;       // "URLScheme"
+    QString siteBase;        // "MWDRSiteBase": https root of the web site, ending in "/"
 
     static const BundleInfo& shared();
     // Reads one Info.json; missing keys read as empty.

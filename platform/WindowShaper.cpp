@@ -4,6 +4,8 @@ void WindowShaper::setClickThrough(WId, bool) {}
 
 void WindowShaper::keepOffTaskbar(WId) {}
 
+void WindowShaper::keepOnAllDesktops(WId) {}
+
 void WindowShaper::markSprite(WId) {}
 
 bool WindowShaper::configure(WId, const QRect&, bool)

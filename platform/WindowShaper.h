@@ -25,6 +25,9 @@ public:
     // in Qt's device-independent root coordinates, scaled here for the server. False where the
     // platform has no such way (the caller then goes through Qt).
     virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
+    // A managed panel that is on every desktop and in no taskbar or pager.
+    // Call before the window is first shown.
+    virtual void keepOnAllDesktops(WId window);
 
     // Keeps a managed panel (the cat house) out of the taskbar and the pager.
     // Written on the unmapped window, before each show.

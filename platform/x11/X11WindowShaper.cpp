@@ -73,6 +73,22 @@ bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resi
     return true;
 }
 
+void X11WindowShaper::keepOnAllDesktops(WId window)
+{
+    if (!conn_ || !window)
+        return;
+    const auto w = xcb_window_t(window);
+    const xcb_atom_t desktop = internAtom(conn_, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = internAtom(conn_, "_NET_WM_STATE");
+    const std::uint32_t all = 0xFFFFFFFFu;
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    // Before the first map the state is ours to write; Qt adds its own to it.
+    const xcb_atom_t skip[] = {internAtom(conn_, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               internAtom(conn_, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(conn_, XCB_PROP_MODE_APPEND, w, state, XCB_ATOM_ATOM, 32, 2, skip);
+    xcb_flush(conn_);
+}
+
 void X11WindowShaper::markSprite(WId window)
 {
     if (!conn_ || !window)

@@ -15,6 +15,7 @@ public:
     void setClickThrough(WId window, bool through) override;
     bool configure(WId window, const QRect& rootGeometry, bool resize) override;
     void keepOffTaskbar(WId window) override;
+    void keepOnAllDesktops(WId window) override;
     // The window type of a dragged item (with Qt's KDE override type kept):
     // compositors' default rules (picom's sample, KWin, Mutter) draw those
     // without a shadow, which would otherwise be a dark box around the shape.

@@ -186,37 +186,44 @@ TEST_F(PermissionsPrompt, PromptsOncePerInstallation)
     const QString file = dir.filePath("defaults.json");
     Defaults::resetShared(file);
 
+    int asked = 0;
+    Permissions::setAsker([&] { ++asked; });
     Permissions::promptAccessibilityOnce();
     Permissions::promptAccessibilityOnce();
-    EXPECT_EQ(access->prompts, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(access->prompts, 0) << "asking must not count as the user's grant";
     EXPECT_EQ(Defaults::shared().boolValue("axPrompt"), true);
 
     // A later launch reads the flag back from the file.
     Defaults::shared().flush();
     Defaults::resetShared(file);
     Permissions::promptAccessibilityOnce();
-    EXPECT_EQ(access->prompts, 1);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(access->settingsOpened, 0);
 
-    // The explicit request asks and opens the settings every time.
+    // The user's explicit yes grants and opens the settings every time.
     Permissions::requestAccessibility();
     Permissions::requestAccessibility();
-    EXPECT_EQ(access->prompts, 3);
+    EXPECT_EQ(access->prompts, 2);
     EXPECT_EQ(access->settingsOpened, 2);
+    Permissions::setAsker({});
 }
 
 TEST_F(PermissionsPrompt, DoesNotPromptOrSpendTheFlagWhenAlreadyEnabled)
 {
     QTemporaryDir dir;
     Defaults::resetShared(dir.filePath("defaults.json"));
+    int asked = 0;
+    Permissions::setAsker([&] { ++asked; });
     access->trusted = true;
     Permissions::promptAccessibilityOnce();
-    EXPECT_EQ(access->prompts, 0);
+    EXPECT_EQ(asked, 0);
     EXPECT_FALSE(Defaults::shared().hasStoredValue("axPrompt"));
 
     access->trusted = false;
     Permissions::promptAccessibilityOnce();
-    EXPECT_EQ(access->prompts, 1);
+    EXPECT_EQ(asked, 1);
+    Permissions::setAsker({});
 }
 
 } // namespace

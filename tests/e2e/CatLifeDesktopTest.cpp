@@ -157,6 +157,14 @@ protected:
         infoFile.close();
         info["MWDRIngestURL"] = ingestUrl;
         write(share + "/Info.json", info);
+        // All the furniture put away, so the floor is the screen's bottom.
+        QJsonArray furniture;
+        QFile skins(testsupport::sourceDir() + "/shared/skins.json");
+        skins.open(QIODevice::ReadOnly);
+        for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
+            furniture.append(item["id"]);
+        values["furniturePlaced"] = typed("strings", QJsonArray{});
+        values["furnitureSeen"] = typed("strings", furniture);
         QDir().mkpath(home->path() + "/config/app.mewdrift");
         write(defaultsPath(), QJsonObject{{"version", 1}, {"values", values}});
 

@@ -2,3 +2,11 @@ mewdrift_test(friends_transport_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsTr
 mewdrift_test(friends_store_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendStoreTest.cpp LIBS friends Qt6::Network)
 mewdrift_test(friends_backup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendBackupTest.cpp LIBS friends)
 mewdrift_test(friends_records_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendRecordsTest.cpp LIBS friends)
+mewdrift_test(friends_tab_model_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsTabModelTest.cpp LIBS friends Qt6::Test)
+mewdrift_test(friends_view_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsViewTest.cpp LIBS friends Qt6::Test)
+add_executable(friends_clip_reader ${CMAKE_CURRENT_LIST_DIR}/ClipReader.cpp)
+target_link_libraries(friends_clip_reader PRIVATE Qt6::Gui)
+mewdrift_test(friends_tab_x11_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FriendsTabX11Test.cpp X11
+  LIBS friends Qt6::Test Qt6::Network PkgConfig::ATSPI TIMEOUT 180)
+add_dependencies(friends_tab_x11_test friends_clip_reader)
+set_property(TEST friends_tab_x11_test APPEND PROPERTY ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)

@@ -15,6 +15,8 @@ TEST(BundleInfo, ReadsTheGeneratedInfoFile)
     EXPECT_FALSE(info.version.isEmpty());
     EXPECT_EQ(info.urlScheme, "mewdrift");
     EXPECT_TRUE(info.ingestUrl.isEmpty()); // no deployment: no upload
+    EXPECT_TRUE(info.siteBase.startsWith("https://")) << info.siteBase.toStdString();
+    EXPECT_TRUE(info.siteBase.endsWith("/")) << info.siteBase.toStdString();
     // The test executables live in the build tree, so the shared instance finds the same file.
     EXPECT_EQ(BundleInfo::shared().version, info.version);
 }

@@ -1,0 +1,497 @@
+// The installed program's Ask panel on a real X server under openbox, driven as
+// a user would: double-click the cat, type, press Return, read the answer from
+// the cat's bubble through the accessibility bus, press Escape. The relay is
+// the loopback one of tests/servers, named in the installed copy of ask.json.
+#include "ask/AskSettings.h"
+#include "ask/AskSettingsSection.h"
+#include "ask/TalkBar.h"
+#include "ask/TalkRules.h"
+#include "config/L10n.h"
+#include "config/SharedConfig.h"
+#include "platform/Platform.h"
+#include <QVBoxLayout>
+#include "platform/Defaults.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "tests/ask/RelayServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using testsupport::binaryDir;
+using testsupport::sourceDir;
+using testsupport::waitUntil;
+
+struct Result {
+    int code = -1;
+    QString out;
+};
+
+Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+void pause(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+void xdotool(const QStringList& args)
+{
+    run("xdotool", args);
+}
+
+struct Win {
+    QString id;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+    bool overrideRedirect = false;
+};
+
+std::optional<Win> windowInfo(const QString& id)
+{
+    const Result r = run("xwininfo", {"-id", id});
+    if (r.code != 0)
+        return std::nullopt;
+    auto number = [&](const char* label) {
+        return QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(r.out).captured(1).toInt();
+    };
+    Win w;
+    w.id = id;
+    w.x = number("Absolute upper-left X");
+    w.y = number("Absolute upper-left Y");
+    w.width = number("Width");
+    w.height = number("Height");
+    w.viewable = r.out.contains("Map State: IsViewable");
+    w.overrideRedirect = r.out.contains("Override Redirect State: yes");
+    return w;
+}
+
+QString activeWindow()
+{
+    return run("xdotool", {"getactivewindow"}).out.trimmed();
+}
+
+// One accessible object with a name, found anywhere in the desktop's tree.
+struct Found {
+    bool ok = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Found findIn(AtspiAccessible* node, const std::string& name, int depth)
+{
+    if (depth > 14)
+        return {};
+    Found f;
+    gchar* n = atspi_accessible_get_name(node, nullptr);
+    if (n && name == n) {
+        f.ok = true;
+        if (AtspiComponent* c = atspi_accessible_get_component_iface(node)) {
+            if (AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                f = {true, r->x, r->y, r->width, r->height};
+                g_free(r);
+            }
+            g_object_unref(c);
+        }
+    }
+    g_free(n);
+    if (f.ok)
+        return f;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count && !f.ok; ++i) {
+        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+            f = findIn(child, name, depth + 1);
+            g_object_unref(child);
+        }
+    }
+    return f;
+}
+
+// Looks for `name` in the program's tree on a thread of its own, so this
+// process's own windows keep answering meanwhile.
+Found findAccessible(const QString& name)
+{
+    std::atomic<bool> done{false};
+    Found result;
+    const std::string wanted = name.toStdString();
+    std::thread reader([&] {
+        atspi_init();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps && !result.ok; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app)
+                continue;
+            gchar* n = atspi_accessible_get_name(app, nullptr);
+            if (n && std::string(n) == "Mewdrift")
+                result = findIn(app, wanted, 0);
+            g_free(n);
+            g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 20000);
+    reader.join();
+    return result;
+}
+
+bool setAccessibilityBus(bool on)
+{
+    return run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                         on ? "<true>" : "<false>"})
+               .code == 0;
+}
+
+} // namespace
+
+class AskPanelDesktop : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* prefix = nullptr;
+    static inline RelayServer* relay = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        relay = new RelayServer;
+        ASSERT_GT(relay->port(), 0);
+        prefix = new QTemporaryDir;
+        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
+        ASSERT_EQ(r.code, 0) << "install failed";
+        // The installed copy asks the loopback relay.
+        QFile f(prefix->path() + "/share/mewdrift/shared/ask.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QJsonObject ask = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        QJsonObject hosted = ask["hosted"].toObject();
+        hosted["endpoint"] = relay->endpoint();
+        ask["hosted"] = hosted;
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(ask).toJson());
+        f.close();
+        QDir().mkpath(shotDir());
+    }
+    static void TearDownTestSuite()
+    {
+        delete prefix;
+        prefix = nullptr;
+        delete relay;
+        relay = nullptr;
+    }
+    static QString shotDir() { return binaryDir() + "/shots"; }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            shot("ask-failed");
+        stop();
+        if (HasFailure() && !output.isEmpty())
+            std::cerr << "program output:\n" << output.toStdString() << std::endl;
+    }
+
+    void start(const QString& language)
+    {
+        QTemporaryDir* h = homes.emplace_back(std::make_unique<QTemporaryDir>()).get();
+        const QString config = h->path() + "/config/app.mewdrift";
+        QDir().mkpath(config);
+        QFile defaults(config + "/defaults.json");
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        const QJsonObject values{{"language", QJsonObject{{"type", "string"}, {"value", language}}},
+                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
+        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
+        defaults.close();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_CONFIG_HOME", h->path() + "/config");
+        e.insert("XDG_DATA_HOME", h->path() + "/data");
+        e.insert("XDG_CACHE_HOME", h->path() + "/cache");
+        e.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        e.remove("QT_QPA_PLATFORM");
+        program = std::make_unique<QProcess>();
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->setProcessEnvironment(e);
+        program->start(prefix->path() + "/bin/mewdrift", {});
+        ASSERT_TRUE(program->waitForStarted());
+        lang = language;
+    }
+    void stop()
+    {
+        if (program && program->state() != QProcess::NotRunning) {
+            program->terminate();
+            if (!program->waitForFinished(5000)) {
+                program->kill();
+                program->waitForFinished();
+            }
+        }
+        if (program)
+            output += QString::fromUtf8(program->readAll());
+        program.reset();
+    }
+
+    std::vector<Win> windows() const
+    {
+        std::vector<Win> out;
+        const QString pid = QString::number(program->processId());
+        for (const QString& id : run("xdotool", {"search", "--pid", pid}).out.split('\n', Qt::SkipEmptyParts))
+            if (auto w = windowInfo(id))
+                out.push_back(*w);
+        return out;
+    }
+    std::optional<Win> catWindow() const
+    {
+        for (const Win& w : windows())
+            if (w.viewable && w.overrideRedirect && w.width >= 32 && w.width < 150 && w.height >= 24 && w.height < 100)
+                return w;
+        return std::nullopt;
+    }
+    std::optional<Win> panelWindow() const
+    {
+        for (const Win& w : windows())
+            if (w.viewable && !w.overrideRedirect && w.width == TalkBar::kWidth + 2 * TalkBar::kOuter)
+                return w;
+        return std::nullopt;
+    }
+    std::optional<Win> waitFor(const std::function<std::optional<Win>()>& find, int timeoutMs = 10000)
+    {
+        std::optional<Win> w;
+        waitUntil([&] { return (w = find()).has_value(); }, timeoutMs);
+        return w;
+    }
+
+    // Double-clicks the cat (again, should it have walked away from the
+    // pointer); the time from the double-click that opened it until the panel
+    // holds the keyboard.
+    std::optional<Win> openPanel(qint64* ms = nullptr)
+    {
+        std::optional<Win> panel;
+        for (int attempt = 0; attempt < 8 && !panel; ++attempt) {
+            const auto cat = waitFor([&] { return catWindow(); }, 15000);
+            if (!cat)
+                return std::nullopt;
+            QElapsedTimer t;
+            t.start();
+            xdotool({"mousemove", QString::number(cat->x + cat->width / 2), QString::number(cat->y + cat->height / 2),
+                     "click", "--repeat", "2", "--delay", "40", "1"});
+            waitUntil([&] { return (panel = panelWindow()) && activeWindow() == panel->id; }, 3000);
+            if (ms)
+                *ms = t.elapsed();
+            if (!panel || activeWindow() != panel->id) {
+                std::cerr << "attempt " << attempt << ": panel " << (panel ? panel->id.toStdString() : "none")
+                          << ", active " << activeWindow().toStdString() << std::endl;
+                if (panel) // open without the keyboard: close it again for the next try
+                    xdotool({"key", "Escape"});
+                panel.reset();
+            }
+        }
+        return panel;
+    }
+
+    bool showsText(const QString& text, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return findAccessible(text).ok; }, timeoutMs);
+    }
+
+    void typeAndSend(const QString& text)
+    {
+        xdotool({"type", "--delay", "15", text});
+        xdotool({"key", "Return"});
+    }
+
+    void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/" + name + ".png"}); }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    std::unique_ptr<QProcess> program;
+    QString output;
+    QString lang;
+};
+
+TEST_F(AskPanelDesktop, AskTypedQuestionsLikeAUser)
+{
+    ASSERT_TRUE(setAccessibilityBus(false));
+    // The window the user was in before asking.
+    QLineEdit before;
+    before.setWindowTitle("before");
+    before.resize(300, 40);
+    before.move(40, 40);
+    before.show();
+    const QString beforeId = QString::number(before.winId());
+    start("en");
+    ASSERT_TRUE(waitFor([&] { return catWindow(); }, 15000));
+    xdotool({"windowactivate", "--sync", beforeId});
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == beforeId; })) << "could not focus the window before";
+
+    qint64 openMs = 0;
+    const auto panel = openPanel(&openMs);
+    ASSERT_TRUE(panel) << "the panel did not take the keyboard";
+    std::cout << "double-click to a focused panel: " << openMs << " ms" << std::endl;
+
+    // Where the placement rule puts it, read from outside.
+    const auto cat = catWindow();
+    ASSERT_TRUE(cat);
+    const Rect rootArea = [] {
+        const QStringList v = run("xprop", {"-root", "_NET_WORKAREA"}).out.section('=', 1).split(',');
+        return v.size() >= 4 ? Rect{v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble()}
+                             : Rect{0, 0, 1280, 800};
+    }();
+    const ScreenSpace space{{0, 0, 1280, 800}};
+    // Read while the cat stands still (it may still be landing).
+    std::optional<Win> settled, catNow;
+    for (int i = 0; i < 30; ++i) {
+        pause(200);
+        const auto c1 = catWindow();
+        settled = panelWindow();
+        catNow = catWindow();
+        if (c1 && catNow && c1->x == catNow->x && c1->y == catNow->y)
+            break;
+    }
+    ASSERT_TRUE(settled && catNow);
+    const Point origin = TalkRules::panelOrigin(space.toScreen(Rect{double(catNow->x), double(catNow->y),
+                                                                    double(catNow->width), double(catNow->height)}),
+                                                {double(settled->width), double(settled->height)},
+                                                {{{0, 0, 1280, 800}, space.toScreen(rootArea)}});
+    const Rect want = space.toRoot(Rect{origin.x, origin.y, double(settled->width), double(settled->height)});
+    EXPECT_NEAR(settled->x, want.x, 1);
+    EXPECT_NEAR(settled->y, want.y, 1);
+
+    // The panel's place in the window manager's lists.
+    const QString states = run("xprop", {"-id", settled->id, "_NET_WM_STATE", "_NET_WM_DESKTOP"}).out;
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_ABOVE")) << states.toStdString();
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_TASKBAR")) << states.toStdString();
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_PAGER")) << states.toStdString();
+    EXPECT_TRUE(states.contains("4294967295")) << states.toStdString();
+    shot("ask-en-rest");
+
+    // A question typed and sent with Return.
+    const QString answer = "Purr! Hello, human.";
+    ASSERT_TRUE(relay->answer(200, QJsonObject{{"text", answer}, {"used", 1}, {"limit", 3}}));
+    relay->forget();
+    QElapsedTimer sent;
+    typeAndSend("hello cat");
+    sent.start();
+    ASSERT_TRUE(showsText(answer)) << "the answer never reached the bubble";
+    std::cout << "Return to the answer in the bubble (read over the accessibility bus): " << sent.elapsed() << " ms"
+              << std::endl;
+    ASSERT_EQ(relay->requests("POST").size(), 1);
+    EXPECT_EQ(relay->requests("POST").front()["body"].toObject()["question"].toString(), "hello cat");
+    EXPECT_TRUE(showsText("2 free questions left today"));
+    shot("ask-en-answer-typed");
+
+    // Escape closes it; the window before has the keyboard again.
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] { return !panelWindow(); })) << "Escape did not close the panel";
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == beforeId; })) << "the focus did not go back";
+
+    // The day's free questions used up: the limit line and its settings button.
+    ASSERT_TRUE(openPanel());
+    ASSERT_TRUE(relay->answer(429, QJsonObject{{"error", "limit"}}));
+    typeAndSend("one more");
+    EXPECT_TRUE(showsText(L10n::text("ask.err.limit", Lang::en).value_or("?")));
+    EXPECT_TRUE(showsText("Open settings"));
+    shot("ask-en-failure");
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !panelWindow(); }));
+
+    // A question about the screen with accessibility off is held back ...
+    relay->forget();
+    ASSERT_TRUE(openPanel());
+    typeAndSend("what is this");
+    EXPECT_TRUE(showsText("Ask without the screen"));
+    EXPECT_TRUE(relay->requests("POST").isEmpty());
+    shot("ask-en-held");
+    // ... and sent without the screen on request.
+    ASSERT_TRUE(relay->answer(200, QJsonObject{{"text", "I can't see it, nya."}}));
+    const Found anyway = findAccessible("Ask without the screen");
+    ASSERT_TRUE(anyway.ok && anyway.width > 0);
+    xdotool({"mousemove", QString::number(anyway.x + anyway.width / 2), QString::number(anyway.y + anyway.height / 2),
+             "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return relay->requests("POST").size() == 1; }));
+    const QJsonObject body = relay->requests("POST").front()["body"].toObject();
+    EXPECT_EQ(body["question"].toString(), "what is this");
+    EXPECT_EQ(body["context"].toString(), TalkRules::kNoScreenInfo);
+    EXPECT_TRUE(showsText("I can't see it, nya."));
+}
+
+// Pictures of the bar in each language, for a person to look at.
+TEST_F(AskPanelDesktop, PicturesInEachLanguage)
+{
+    for (const char* language : {"ko", "en", "ja"}) {
+        start(language);
+        const auto panel = openPanel();
+        ASSERT_TRUE(panel) << language;
+        pause(300);
+        shot(QString("ask-%1-bar").arg(language));
+        ASSERT_TRUE(panelWindow());
+        // The quick menu: its toggle is the first button of the top row.
+        auto toggle = [&] {
+            const auto p = panelWindow();
+            if (p)
+                xdotool({"mousemove", QString::number(p->x + 32), QString::number(p->y + 32), "click", "1"});
+        };
+        toggle();
+        pause(500);
+        shot(QString("ask-%1-quick").arg(language));
+        toggle();
+        pause(300);
+        ASSERT_TRUE(relay->answer(200, QJsonObject{{"text", "Nya! The sky is blue because light scatters."}, {"used", 2}, {"limit", 3}}));
+        typeAndSend("why is the sky blue");
+        pause(1500);
+        shot(QString("ask-%1-answer").arg(language));
+        ASSERT_TRUE(relay->answer(429, QJsonObject{{"error", "limit"}}));
+        typeAndSend("and again");
+        pause(2500);
+        shot(QString("ask-%1-failure").arg(language));
+        stop();
+    }
+    // The settings section on its own, as the settings tab shows it.
+    QTemporaryDir d;
+    Defaults::resetShared(d.filePath("defaults.json"));
+    Platform::setSecretStore(std::make_unique<FakeSecretStore>());
+    for (const char* language : {"ko", "en", "ja"}) {
+        Defaults::shared().setString("language", language);
+        Defaults settingsStore(d.filePath(QString("ask-%1.json").arg(language)));
+        AskSettings settings(settingsStore);
+        settings.setProvider(QString::fromStdString(SharedConfig::ask().providers.at(1).id));
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette p = page.palette();
+        p.setColor(QPalette::Window, QColor::fromRgbF(1.0f, 0.97f, 0.92f));
+        page.setPalette(p);
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(16, 16, 16, 16);
+        auto* section = new AskSettingsSection(&page, &settings);
+        layout->addWidget(section);
+        layout->addStretch(1);
+        page.resize(440, 460);
+        page.show();
+        pause(200);
+        section->form().status = L10n::t("ask.settings.saved");
+        emit section->form().changed();
+        pause(200);
+        page.grab().save(shotDir() + QString("/ask-%1-settings.png").arg(language));
+    }
+    Platform::setSecretStore(nullptr);
+}

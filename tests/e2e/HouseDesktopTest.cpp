@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -402,8 +403,10 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     xdotool({"mousemove", QString::number(cx), QString::number(cy)});
     pause(100);
     xdotool({"mousedown", "1"});
+    // Towards the middle of the screen: a cat up on a window top is dragged down.
+    const int dy = cy < 400 ? 25 : -25;
     for (int i = 1; i <= 10; ++i) {
-        xdotool({"mousemove", QString::number(cx + 20 * i), QString::number(cy - 25 * i)});
+        xdotool({"mousemove", QString::number(cx + (cx < 640 ? 20 : -20) * i), QString::number(cy + dy * i)});
         pause(30);
     }
     pause(300);
@@ -411,7 +414,7 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitGone([&] { return houseWindow(); })) << "a press on the cat left the house open";
     ASSERT_TRUE(held);
-    EXPECT_LT(held->y, cat->y - 150) << "the cat did not follow the pointer";
+    EXPECT_GT(std::abs(held->y - cat->y), 150) << "the cat did not follow the pointer";
     pause(3000); // let the cat land
 
     // The tray menu does not close it.

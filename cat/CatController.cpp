@@ -48,13 +48,18 @@ double CatController::mediaTime()
 }
 
 CatController::CatController()
+    : CatController(SharedConfig::behavior())
+{
+}
+
+CatController::CatController(const BehaviorConfig& behavior)
     : window_(std::make_unique<CatWindow>())
     , bubble_(std::make_unique<BubbleWindow>())
     , store_(CatStore::shared())
-    , cfg_(SharedConfig::behavior())
+    , cfg_(behavior)
     , sheet_(SharedConfig::sprites())
     , telemetry_(Telemetry::shared())
-    , core_(randomSeed())
+    , core_(randomSeed(), cfg_)
     , pose_(core_.pose())
     , budget_(cfg_.annoyBudget, mediaTime(), 1, *QRandomGenerator::global())
     , lastTick_(mediaTime())
@@ -179,6 +184,7 @@ void CatController::endAnnoy()
         return;
     pushTarget_.reset();
     keys_.clear();
+    walkWindow_.reset();
     cat_unfix(core_.h);
     cat_stop(core_.h);
     setActivity(Activity::Kind::idle, 1);

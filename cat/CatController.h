@@ -45,6 +45,8 @@ public:
     using Activity = CatActivity;
 
     CatController();
+    // With another behaviour than the shipped one (tests and tools).
+    explicit CatController(const BehaviorConfig& behavior);
     ~CatController() override;
 
     // How the loop is paced: every frame, or 60 times a second only while
@@ -222,6 +224,7 @@ private:
     std::optional<std::pair<quint32, double>> pushTarget_;
     double pushedSoFar_ = 0;
     QString keys_;
+    std::optional<std::uint32_t> walkWindow_; // the window a keyboard walk types into
     std::optional<QDateTime> shownGuestArrival_;
     AnnoyBudget budget_;
     FrameTimer* timer_ = nullptr;

@@ -42,6 +42,16 @@ struct NoScreenText final : ScreenText {
     std::optional<AXElement> parent(const AXElement&) override { return std::nullopt; }
 };
 
+// Knows nothing, so every act that needs another application falls back.
+struct NoMischief final : MischiefPort {
+    std::optional<ActiveWindow> activeWindow() override { return std::nullopt; }
+    bool pushWindow(std::uint32_t, double) override { return false; }
+    std::optional<QString> focusedRole(std::uint32_t) override { return std::nullopt; }
+    bool inputHeld() override { return true; }
+    bool keyboardGrabbed() override { return true; }
+    bool typeCharacter(const QString&) override { return false; }
+};
+
 template <class Service, class Standin>
 struct Slot {
     std::unique_ptr<Service> service;
@@ -65,6 +75,7 @@ Slot<CallSensors, NoCallSensors> gCallSensors;
 Slot<Accessibility, NoAccessibility> gAccessibility;
 Slot<AudioInput, NoAudioInput> gAudioInput;
 Slot<ScreenText, NoScreenText> gScreenText;
+Slot<MischiefPort, NoMischief> gMischief;
 std::unordered_set<std::uint32_t> gOwnWindows;
 
 } // namespace
@@ -77,6 +88,7 @@ CallSensors& callSensors() { return gCallSensors.get(); }
 Accessibility& accessibility() { return gAccessibility.get(); }
 AudioInput& audioInput() { return gAudioInput.get(); }
 ScreenText& screenText() { return gScreenText.get(); }
+MischiefPort& mischief() { return gMischief.get(); }
 
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s) { return gWindowServer.set(std::move(s)); }
 std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s) { return gScreens.set(std::move(s)); }
@@ -84,6 +96,7 @@ std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s) { re
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s) { return gAccessibility.set(std::move(s)); }
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s) { return gAudioInput.set(std::move(s)); }
 std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s) { return gScreenText.set(std::move(s)); }
+std::unique_ptr<MischiefPort> setMischief(std::unique_ptr<MischiefPort> s) { return gMischief.set(std::move(s)); }
 
 void addOwnWindow(std::uint32_t id) { gOwnWindows.insert(id); }
 void removeOwnWindow(std::uint32_t id) { gOwnWindows.erase(id); }

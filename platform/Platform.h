@@ -6,6 +6,7 @@
 #include "platform/AudioInput.h"
 #include "platform/ScreenText.h"
 #include "platform/CallSensors.h"
+#include "platform/MischiefPort.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 
@@ -21,6 +22,7 @@ CallSensors& callSensors();
 Accessibility& accessibility();
 AudioInput& audioInput();
 ScreenText& screenText();
+MischiefPort& mischief();
 
 // Each setter returns the service it replaces; null restores the stand-in.
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s);
@@ -29,6 +31,7 @@ std::unique_ptr<CallSensors> setCallSensors(std::unique_ptr<CallSensors> s);
 std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s);
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s);
 std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s);
+std::unique_ptr<MischiefPort> setMischief(std::unique_ptr<MischiefPort> s);
 
 // Our own top-level windows, never reported as other applications' windows
 // (windows of our own process are left out by their pid as well).

@@ -8,6 +8,7 @@
 #include "platform/x11/KeychainSecretStore.h"
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11DesktopWindowHints.h"
+#include "platform/x11/X11Mischief.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
@@ -21,6 +22,7 @@ void installX11Platform()
     Platform::setSecretStore(std::make_unique<KeychainSecretStore>());
     Platform::setScreenText(std::make_unique<AtSpiScreenText>());
     Platform::setAudioInput(std::make_unique<QtAudioInput>());
+    Platform::setMischief(std::make_unique<X11Mischief>());
     // The cat's and the bubble's windows: click-through by input shape, and
     // raised again whenever the window manager restacks its windows.
     WindowShaper::install(std::make_unique<X11WindowShaper>());
@@ -34,4 +36,5 @@ void uninstallX11Platform()
 {
     Platform::setScreens(nullptr);
     Platform::setCallSensors(nullptr);
+    Platform::setMischief(nullptr);
 }

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -271,10 +272,12 @@ protected:
         skins.open(QIODevice::ReadOnly);
         for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
             furniture.append(item["id"]);
-        const QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
-                                 {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
-                                 {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
+        QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
+                           {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
+                           {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
+                           {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
+        for (auto it = moreDefaults.begin(); it != moreDefaults.end(); ++it)
+            values[it.key()] = it.value();
         defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
         defaults.close();
 
@@ -346,6 +349,7 @@ protected:
     Art art;
     int failures = 0;
     QJsonObject behavior;
+    QJsonObject moreDefaults; // further user defaults, as stored
     QTemporaryDir home;
     std::unique_ptr<QProcess> program;
 };
@@ -485,6 +489,181 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
     const QByteArray body = f.readAll();
     EXPECT_TRUE(body.contains("session_start")) << body.toStdString();
     EXPECT_TRUE(body.contains("session_end")) << body.toStdString();
+}
+
+// Mischief on the real desktop: a behaviour whose only act is the one tested,
+// due as soon as the cat stands on the floor, with the accessibility bus on.
+class CatMischiefDesktop : public CatDesktop {
+protected:
+    void SetUp() override
+    {
+        CatDesktop::SetUp();
+        if (scale() != 1 || qEnvironmentVariable("MEWDRIFT_SESSION_WM", "openbox") != "openbox"
+            || qEnvironmentVariable("MEWDRIFT_SESSION_COMPOSITOR", "none") != "none")
+            GTEST_SKIP() << "mischief is checked on the plain desktop";
+        // The user's own grant, and the desktop's assistive technologies on.
+        moreDefaults["axGranted"] = QJsonObject{{"type", "bool"}, {"value", true}};
+        run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                      "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+    }
+
+    void only(const QString& act)
+    {
+        QJsonObject budget = behavior["annoyBudget"].toObject();
+        budget["graceMinutes"] = 0;
+        budget["cycleMinutes"] = 0.02;
+        budget["minGapMinutes"] = 600;
+        budget["maxPerCycle"] = 3;
+        budget["maxAnnoySeconds"] = 25;
+        behavior["annoyBudget"] = budget;
+        behavior["intensity"] = QJsonArray {QJsonObject {{"minBoredom", 0}, {"annoys", QJsonArray {act}}}};
+        QJsonObject motion = behavior["motion"].toObject();
+        motion["windowHopChance"] = 0.0;
+        behavior["motion"] = motion;
+    }
+};
+
+TEST_F(CatMischiefDesktop, PushesTheActiveWindowSideways)
+{
+    only("push_window");
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    pause(300);
+    const QRect before = win.frame();
+    start();
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+    // The cat stands left of the window's middle, so it pushes to the right.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return win.frame().left() - before.left() > 40; }, 15000))
+        << "the window never moved";
+    shot("10-push-window");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return win.frame().left() - before.left() >= 158; }, 10000));
+    pause(1500);
+    EXPECT_NEAR(win.frame().left() - before.left(), 160, 3);
+    EXPECT_EQ(win.frame().top(), before.top());
+}
+
+TEST_F(CatMischiefDesktop, NeverPushesAFullScreenWindow)
+{
+    only("push_window");
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    run("wmctrl", {"-i", "-r", win.id(), "-b", "add,fullscreen"});
+    pause(500);
+    const QRect before = win.frame();
+    start();
+    // With no window to push the cat sprawls across the full-screen one instead.
+    waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
+    pause(8000);
+    EXPECT_EQ(win.frame(), before);
+}
+
+TEST_F(CatMischiefDesktop, TheBusAloneIsNoConsentToPush)
+{
+    only("push_window");
+    moreDefaults.remove("axGranted"); // another program switched the bus on, the user granted nothing
+    ForeignWindow win(700, 300, 400, 260);
+    run("wmctrl", {"-i", "-a", win.id()});
+    pause(300);
+    const QRect before = win.frame();
+    start();
+    waitForCat([](const Geometry&) { return true; }, 10000, "the cat never appeared");
+    pause(8000);
+    EXPECT_EQ(win.frame(), before);
+}
+
+TEST_F(CatMischiefDesktop, SitsOnThePointerAndFollowsIt)
+{
+    only("block_cursor");
+    run("xdotool", {"mousemove", "300", "450"});
+    start();
+    auto covers = [](int x, int y) {
+        return [x, y](const Geometry& g) { return x >= g.x && x < g.x + g.width && y >= g.y && y < g.bottom(); };
+    };
+    waitForCat(covers(300, 450), 15000, "the cat never sat on the pointer");
+    shot("11-block-cursor");
+    run("xdotool", {"mousemove", "900", "350"});
+    waitForCat(covers(900, 350), 6000, "the cat did not follow the pointer");
+}
+
+TEST_F(CatMischiefDesktop, SprawlsAcrossTheFrontWindow)
+{
+    only("sprawl");
+    ForeignWindow win(200, 250, 500, 300);
+    start();
+    const QRect f = win.frame();
+    waitForCat([&](const Geometry& g) { return std::abs(g.midX() - f.center().x()) < 4 && std::abs((g.y + g.bottom()) / 2 - f.center().y()) < 6; },
+               15000, "the cat never lay across the window");
+    pause(400); // the test's own window repaints where the cat flew past
+    shot("12-sprawl");
+}
+
+TEST_F(CatMischiefDesktop, WalksOverTheKeyboardIntoALineEdit)
+{
+    only("keyboard_walk");
+    QProcess client;
+    QString out;
+    QObject::connect(&client, &QProcess::readyReadStandardOutput, [&] { out += QString::fromUtf8(client.readAllStandardOutput()); });
+    client.start(binaryDir() + "/tests/mischief_client", {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return out.contains("ready "); }, 10000));
+    const QString id = out.section("ready ", 1).section('\n', 0, 0);
+    run("xdotool", {"windowactivate", "--sync", id});
+    start();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return out.contains(QRegularExpression("line [a-z]{2}")); }, 20000))
+        << out.toStdString();
+    shot("13-keyboard-walk");
+    client.kill();
+    client.waitForFinished(2000);
+}
+
+TEST_F(CatMischiefDesktop, NoActWhileSomeoneRecordsFromTheMicrophone)
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parecord").isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps installs it)";
+    // A private sound server with one input, and a client recording from it.
+    QTemporaryDir pulseDir;
+    const QString socket = pulseDir.path() + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", pulseDir.path());
+    env.insert("PULSE_RUNTIME_PATH", pulseDir.path() + "/run");
+    env.insert("PULSE_STATE_PATH", pulseDir.path() + "/state");
+    env.insert("PULSE_SERVER", "unix:" + socket);
+    QProcess pulse, recorder;
+    pulse.setProcessEnvironment(env);
+    recorder.setProcessEnvironment(env);
+    pulse.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error",
+                               "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                               "-L", "module-null-source source_name=mic"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(socket); }, 5000));
+    recorder.start("parecord", {"--device=mic", "/dev/null"});
+    ASSERT_TRUE(recorder.waitForStarted());
+    pause(500);
+
+    only("block_cursor");
+    // Due about 9 s after the start: the microphone is looked at every 5 s in
+    // the background, so by then the program has its first answer.
+    QJsonObject budget = behavior["annoyBudget"].toObject();
+    budget["graceMinutes"] = 0.15;
+    behavior["annoyBudget"] = budget;
+    run("xdotool", {"mousemove", "300", "450"});
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    start();
+    qunsetenv("PULSE_SERVER");
+    auto onPointer = [](const Geometry& g) { return 300 >= g.x && 300 < g.x + g.width && 450 >= g.y && 450 < g.bottom(); };
+    waitForCat([](const Geometry& g) { return g.bottom() == floorY(); }, 10000, "the cat never landed");
+    for (int i = 0; i < 30; ++i) {
+        pause(500);
+        const auto c = cat();
+        ASSERT_TRUE(c);
+        ASSERT_FALSE(onPointer(c->second)) << "an act started while the microphone was in use";
+    }
+    shot("14-no-act-while-recording");
+
+    // Once nobody records, the act is no longer held back.
+    recorder.kill();
+    recorder.waitForFinished(2000);
+    waitForCat(onPointer, 25000, "the cat never went for the pointer after the recording stopped");
+    pulse.kill();
+    pulse.waitForFinished(2000);
 }
 
 } // namespace

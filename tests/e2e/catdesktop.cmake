@@ -7,3 +7,4 @@ mewdrift_x11_variant(cat_desktop_xfwm4_test cat_desktop_test SESSION --wm xfwm4 
 mewdrift_x11_variant(cat_desktop_picom_test cat_desktop_test SESSION --compositor picom TIMEOUT 900)
 mewdrift_x11_variant(cat_desktop_scale2_test cat_desktop_test SESSION --dpi 192
   ENV "QT_ENABLE_HIGHDPI_SCALING=0;MEWDRIFT_TEST_SCALE=2" TIMEOUT 900)
+add_dependencies(cat_desktop_test mischief_client)

@@ -14,8 +14,12 @@
 #include "cat/Telemetry.h"
 #include "config/L10n.h"
 #include "friends/FriendStore.h"
+#include "friends/view/FriendsView.h"
 #include "friends/FriendVisitStore.h"
 #include "house/CatHouseWindow.h"
+#include "house/DesktopFurnitureShelf.h"
+#include "house/HouseLinks.h"
+#include "house/HouseSettingsLinks.h"
 #include "platform/Platform.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 
@@ -176,8 +180,14 @@ void AppDelegate::applicationWillTerminate()
 
 CatHouseWindow& AppDelegate::house()
 {
-    if (!house_)
-        house_ = std::make_unique<CatHouseWindow>(*cat_);
+    if (!house_) {
+        CatHouseView::Links links;
+        links.updater = new UpdateControlsFor<Updater>(Updater::shared(), this);
+        links.settings = HouseSettingsLinks::standard();
+        links.furniture = new DesktopFurnitureShelf(FurnitureManager::shared(), this);
+        links.friendsTab = [] { return new FriendsView; };
+        house_ = std::make_unique<CatHouseWindow>(*cat_, std::move(links));
+    }
     return *house_;
 }
 

@@ -140,6 +140,10 @@ const TableEntry kTable[] = {
      "Grant",
      "허용하기",
      "許可する"},
+    {"house.grant.note",
+     "Granting turns on accessibility for every program on this desktop, not only for the cat.",
+     "허용하면 고양이뿐 아니라 이 데스크톱의 모든 프로그램에 손쉬운 사용이 켜져요.",
+     "許可すると、ねこだけでなくこのデスクトップのすべてのプログラムでアクセシビリティがオンになります。"},
     // stage
     {"stage.kitten",
      "Kitten",
@@ -320,6 +324,10 @@ const TableEntry kTable[] = {
      "Save image",
      "이미지 저장",
      "画像を保存"},
+    {"frame.saveFailed",
+     "The image could not be saved.",
+     "이미지를 저장하지 못했어요.",
+     "画像を保存できませんでした。"},
     // furniture
     {"furniture.title",
      "Furniture",

@@ -2,6 +2,8 @@
 
 void WindowShaper::setClickThrough(WId, bool) {}
 
+void WindowShaper::keepOffTaskbar(WId) {}
+
 void WindowShaper::keepOnAllDesktops(WId) {}
 
 void WindowShaper::markSprite(WId) {}

@@ -29,6 +29,10 @@ public:
     // Call before the window is first shown.
     virtual void keepOnAllDesktops(WId window);
 
+    // Keeps a managed panel (the cat house) out of the taskbar and the pager.
+    // Written on the unmapped window, before each show.
+    virtual void keepOffTaskbar(WId window);
+
     // Tells compositors the window is a floating sprite, not a window with a
     // frame: the usual compositor rules then give it no shadow.
     virtual void markSprite(WId window);

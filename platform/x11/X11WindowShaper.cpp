@@ -189,3 +189,24 @@ bool X11ConfigureFilter::nativeEventFilter(const QByteArray& eventType, void* me
     }
     return false;
 }
+
+void X11WindowShaper::keepOffTaskbar(WId window)
+{
+    if (!conn_ || !window)
+        return;
+    // Qt merges its own states (above) into the property when it maps the window.
+    const char* names[] = {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    xcb_intern_atom_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i)
+        cookies[i] = xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    std::uint32_t atoms[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
+        atoms[i] = r ? r->atom : 0;
+        std::free(r);
+    }
+    if (!atoms[0] || !atoms[1] || !atoms[2])
+        return;
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atoms[0], XCB_ATOM_ATOM, 32, 2, atoms + 1);
+    xcb_flush(conn_);
+}

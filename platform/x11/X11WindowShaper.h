@@ -14,6 +14,7 @@ public:
     X11WindowShaper();
     void setClickThrough(WId window, bool through) override;
     bool configure(WId window, const QRect& rootGeometry, bool resize) override;
+    void keepOffTaskbar(WId window) override;
     void keepOnAllDesktops(WId window) override;
     // The window type of a dragged item (with Qt's KDE override type kept):
     // compositors' default rules (picom's sample, KWin, Mutter) draw those

@@ -24,7 +24,7 @@ QStringList placeholders(const QString& text)
 TEST(StringTableTest, EveryKeyOnceWithThreeTexts)
 {
     const QStringList keys = L10n::keys();
-    EXPECT_EQ(keys.size(), 188);
+    EXPECT_EQ(keys.size(), 190);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << "a key occurs twice";
     static const QRegularExpression keyShape(QStringLiteral("^[a-z]+(\\.[a-z][A-Za-z0-9]*)+$"));
     for (const QString& key : keys) {

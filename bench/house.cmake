@@ -1,0 +1,1 @@
+mewdrift_bench(house_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/HouseBench.cpp LIBS house)

@@ -178,6 +178,25 @@ void AppDelegate::applicationWillTerminate()
     Telemetry::shared().flush();
 }
 
+namespace {
+
+// The visit engine's log as the album reads it.
+class EngineVisitLog final : public VisitLogSource {
+public:
+    EngineVisitLog(FriendVisitStore& engine, QObject* parent)
+        : VisitLogSource(parent)
+        , engine_(engine)
+    {
+        connect(&engine_, &FriendVisitStore::logChanged, this, &VisitLogSource::logChanged);
+    }
+    QList<VisitLogEntry> log() const override { return engine_.log(); }
+
+private:
+    FriendVisitStore& engine_;
+};
+
+} // namespace
+
 CatHouseWindow& AppDelegate::house()
 {
     if (!house_) {
@@ -186,6 +205,8 @@ CatHouseWindow& AppDelegate::house()
         links.settings = HouseSettingsLinks::standard();
         links.furniture = new DesktopFurnitureShelf(FurnitureManager::shared(), this);
         links.friendsTab = [] { return new FriendsView; };
+        links.friends = &FriendStore::shared();
+        links.visits = new EngineVisitLog(FriendVisitStore::shared(), this);
         house_ = std::make_unique<CatHouseWindow>(*cat_, std::move(links));
     }
     return *house_;

@@ -8,40 +8,39 @@
 
 namespace {
 
-// The program's engine seen through VisitControl. The engine on this branch
-// does not send yet: it never has a visit or a guest, and a send answers a
-// server failure.
+// The program's visit engine seen through VisitControl.
 class EngineControl final : public VisitControl {
 public:
-    explicit EngineControl(FriendVisitStore& engine) : engine_(engine) {}
+    explicit EngineControl(FriendVisitStore& engine)
+        : engine_(engine)
+    {
+        connect(&engine_, &FriendVisitStore::outboundChanged, this, &VisitControl::changed);
+        connect(&engine_, &FriendVisitStore::guestChanged, this, &VisitControl::changed);
+        connect(&engine_, &FriendVisitStore::acceptGuestsChanged, this, &VisitControl::changed);
+    }
 
     std::optional<OutboundVisit> outbound() const override { return engine_.outbound(); }
     std::optional<Guest> guest() const override { return engine_.guest(); }
-    bool acceptGuests() const override { return accept_; }
-    void setAcceptGuests(bool on) override
+    bool acceptGuests() const override { return engine_.acceptGuests(); }
+    void setAcceptGuests(bool on) override { engine_.setAcceptGuests(on); }
+    std::optional<VisitError> sendBlocker(const QString& friendId, const QDateTime& at) const override
     {
-        if (on == accept_)
-            return;
-        accept_ = on;
-        emit changed();
+        return engine_.sendBlocker(friendId, at);
     }
-    std::optional<VisitError> sendBlocker(const QString&, const QDateTime& at) const override
+    void send(const QString& friendId, const std::optional<QString>& coat, const std::optional<QString>& skin,
+              QObject* context, SendDone done) override
     {
-        if (engine_.isAway(at))
-            return VisitError::of(VisitError::Kind::away);
-        if (const auto g = engine_.guest(); g && at < g->until)
-            return VisitError::of(VisitError::Kind::guestHome);
-        return std::nullopt;
-    }
-    void send(const QString&, const std::optional<QString>&, const std::optional<QString>&, QObject* context,
-              SendDone done) override
-    {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(VisitError::of(VisitError::Kind::server)); });
+        // The engine throws a blocker at once; the tab hears it like any answer,
+        // on the next turn.
+        try {
+            engine_.send(friendId, coat, skin, context, done);
+        } catch (const VisitError& blocker) {
+            QTimer::singleShot(0, context, [done = std::move(done), blocker] { done(blocker); });
+        }
     }
 
 private:
     FriendVisitStore& engine_;
-    bool accept_ = true;
 };
 
 } // namespace
@@ -54,9 +53,5 @@ VisitControl& VisitControl::shared()
 
 QString VisitControl::countdown(double seconds)
 {
-    const long long total = std::isfinite(seconds) ? std::max(0LL, (long long)std::ceil(std::min(seconds, 1e12))) : 0;
-    const long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
-    if (h == 0)
-        return QString::asprintf("%lld:%02lld", m, s);
-    return QString::asprintf("%lld:%02lld:%02lld", h, m, s);
+    return FriendVisitStore::countdown(seconds);
 }

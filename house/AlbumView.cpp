@@ -1,6 +1,7 @@
 #include "house/AlbumView.h"
 
 #include "cat/CatStore.h"
+#include "cat/GuestLook.h"
 #include "config/L10n.h"
 #include "config/SharedConfig.h"
 #include "config/look/Colors.h"
@@ -160,7 +161,7 @@ QWidget* VisitAlbumView::row(const VisitLogEntry& e)
     col->setSpacing(8);
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
-    const Palette guest = HouseRules::guestPalette(e.coat, e.skin, SharedConfig::sprites(), SharedConfig::skins());
+    const Palette guest = GuestLook::palette(e.coat, e.skin);
     line->addWidget(spriteBox({{store_.palette(), false}, {guest, true}}, QStringLiteral("sit"), 48, 48, 4,
                               alpha(Colors::peach(), 0.18), card),
                     0, Qt::AlignVCenter);
@@ -181,9 +182,7 @@ QWidget* VisitAlbumView::row(const VisitLogEntry& e)
 
 void VisitAlbumView::save(const VisitLogEntry& e)
 {
-    const Palette guest = (e.coat || e.skin)
-        ? HouseRules::guestPalette(e.coat, e.skin, SharedConfig::sprites(), SharedConfig::skins())
-        : HouseRules::defaultGuestPalette(SharedConfig::sprites());
+    const Palette guest = GuestLook::palette(e.coat, e.skin);
     const FrameLines lines = FrameShare::visitLines(e, L10n::lang());
     const auto png = FrameImage::png({store_.palette(), guest}, lines);
     if (!png)

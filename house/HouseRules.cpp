@@ -125,28 +125,4 @@ QList<VisitLogEntry> albumEntries(const QList<VisitLogEntry>& log, int limit)
     return out;
 }
 
-Palette defaultGuestPalette(const SpriteSheet& sheet)
-{
-    if (auto it = sheet.coats.find("cheese"); it != sheet.coats.end())
-        return it->second;
-    if (!sheet.coats.empty())
-        return sheet.coats.begin()->second; // the map is in name order
-    return {};
-}
-
-Palette guestPalette(const std::optional<QString>& coat, const std::optional<QString>& skin, const SpriteSheet& sheet,
-                     const SkinCatalog& skins)
-{
-    if (skin) {
-        const std::string id = skin->toStdString();
-        for (const auto& s : skins.skins)
-            if (s.id == id)
-                return s.palette;
-    }
-    if (coat)
-        if (auto it = sheet.coats.find(coat->toStdString()); it != sheet.coats.end())
-            return it->second;
-    return defaultGuestPalette(sheet);
-}
-
 } // namespace HouseRules

@@ -58,10 +58,4 @@ std::optional<WearVerdict> chooseSkin(const WearState& s, const QString& skinId,
 // The visit album's cards: the newest 20 entries, newest first.
 QList<VisitLogEntry> albumEntries(const QList<VisitLogEntry>& log, int limit = 20);
 
-// The guest's palette: the skin's when given and found, else the coat's when
-// given and found, else the default guest palette.
-Palette guestPalette(const std::optional<QString>& coat, const std::optional<QString>& skin, const SpriteSheet& sheet,
-                     const SkinCatalog& skins);
-Palette defaultGuestPalette(const SpriteSheet& sheet);
-
 } // namespace HouseRules

@@ -182,19 +182,3 @@ TEST(VisitAlbumRules, TheNewestTwentyNewestFirst)
     EXPECT_TRUE(albumEntries({}).isEmpty());
 }
 
-TEST(VisitAlbumRules, GuestPaletteSkinThenCoatThenCheese)
-{
-    SpriteSheet sheet;
-    sheet.coats = {{"calico", {{"a", "#111111"}}}, {"cheese", {{"a", "#222222"}}}, {"aaa", {{"a", "#333333"}}}};
-    SkinCatalog skins;
-    SkinCatalog::Skin ghost;
-    ghost.id = "ghost";
-    ghost.palette = {{"a", "#444444"}};
-    skins.skins = {ghost};
-    const auto colour = [](const Palette& p) { return p.at("a"); };
-    EXPECT_EQ(colour(guestPalette(QString("calico"), QString("ghost"), sheet, skins)), "#444444");
-    EXPECT_EQ(colour(guestPalette(QString("calico"), QString("nope"), sheet, skins)), "#111111");
-    EXPECT_EQ(colour(guestPalette(std::nullopt, std::nullopt, sheet, skins)), "#222222");
-    sheet.coats.erase("cheese");
-    EXPECT_EQ(colour(defaultGuestPalette(sheet)), "#333333"); // the first coat in name order
-}

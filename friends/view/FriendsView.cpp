@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,17 +50,9 @@ void FriendsView::build(const Parts& given)
     const qint64 perDay = given.maxReceivePerDay >= 0 ? given.maxReceivePerDay : SharedConfig::friends().maxReceivePerDay;
     model_ = new FriendsTabModel(*store_, site, given.copier, {}, this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll_);
-
-    auto* page = new QWidget(scroll_);
-    page->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
+    // A plain page: the house's scroll area scrolls it with the rest of the tab.
+    QWidget* page = this;
+    setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(16, 12, 16, 16);
     stack->setSpacing(14);
@@ -117,7 +108,6 @@ void FriendsView::build(const Parts& given)
     stack->addWidget(backup_);
     stack->addWidget(message_);
     stack->addStretch(1);
-    scroll_->setWidget(page);
 
     connect(invite_, &QPushButton::clicked, this, [this] { model_->open(FriendsTabModel::Mode::create); });
     connect(join_, &QPushButton::clicked, this, [this] { model_->open(FriendsTabModel::Mode::join); });
@@ -185,7 +175,7 @@ void FriendsView::syncRows()
         const QString& id = store_->friends()[i].id;
         FriendRow* r = rows_.value(id);
         if (!r) {
-            r = new FriendRow(*store_, *visits_, id, look_, scroll_->widget());
+            r = new FriendRow(*store_, *visits_, id, look_, this);
             rows_.insert(id, r);
         }
         friendList_->removeWidget(r);
@@ -225,7 +215,7 @@ QWidget* FriendsView::makeInviteRow(const QString& code)
 {
     QColor fill = Colors::peachFill();
     fill.setAlphaF(0.35f);
-    auto* row = new RoundedPanel(fill, scroll_->widget());
+    auto* row = new RoundedPanel(fill, this);
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);

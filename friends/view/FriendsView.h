@@ -1,7 +1,7 @@
 #pragma once
 // The friends tab of the cat house: the friend list, open invitations, the
-// make-friends forms, the visit status and the backup section, on one
-// scrolling page.
+// make-friends forms, the visit status and the backup section, as one page
+// that grows with its content (the house's scroll area scrolls it).
 #include "friends/view/FriendRowModel.h"
 #include "friends/view/FriendsTabModel.h"
 
@@ -16,7 +16,6 @@ class FriendRow;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class VisitStatus;
 
@@ -59,7 +58,6 @@ public:
     QList<FriendRow*> rows() const;
     VisitStatus* visitStatus() const { return status_; }
     FriendBackupSection* backup() const { return backup_; }
-    QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,7 +74,6 @@ private:
     FriendRowModel::Look look_;
     FriendsTabModel* model_ = nullptr;
 
-    QScrollArea* scroll_ = nullptr;
     QLabel* intro_ = nullptr;
     QLabel* count_ = nullptr;
     VisitStatus* status_ = nullptr;

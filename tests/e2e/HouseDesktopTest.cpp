@@ -163,8 +163,10 @@ protected:
 
     QString defaultsPath() const { return home.path() + "/config/app.mewdrift/defaults.json"; }
 
-    // A user past the first-run questions with two finished lives.
-    void start(const QString& language)
+    // A user past the first-run questions with two finished lives; with
+    // `visits`, also three friends and a visit log with guests in a coat, a
+    // skin and nothing known.
+    void start(const QString& language, bool visits = false)
     {
         stop();
         QDir().mkpath(home.path() + "/config/app.mewdrift");
@@ -178,12 +180,38 @@ protected:
                                      {"departedAt", referenceSeconds(QDateTime::currentDateTimeUtc()) - 86400 * life},
                                      {"talks", 3 * life},
                                      {"feeds", 7}});
-        const QJsonObject values{
+        const auto data = [](const QJsonValue& v) {
+            const QByteArray json = v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                                                : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+            return QJsonObject{{"type", "data"}, {"value", QString::fromLatin1(json.toBase64())}};
+        };
+        QJsonObject values{
             {"language", QJsonObject{{"type", "string"}, {"value", language}}},
             {"coat", QJsonObject{{"type", "string"}, {"value", "cheese"}}},
             {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
-            {"album", QJsonObject{{"type", "data"},
-                                  {"value", QString::fromLatin1(QJsonDocument(album).toJson(QJsonDocument::Compact).toBase64())}}}};
+            {"album", data(album)}};
+        if (visits) {
+            const double now = referenceSeconds(QDateTime::currentDateTimeUtc());
+            QJsonArray friends, log;
+            const QStringList names{"Tom", "Kiki", "Mochi"};
+            for (int i = 0; i < names.size(); ++i) {
+                const QString id = QString(40, QChar('a' + i));
+                friends.append(QJsonObject{{"id", id}, {"alias", names[i]}, {"read", QString(40, QChar('k' + i))},
+                                           {"sendTo", QString(40, QChar('u' + i))}, {"since", now - 86400 * (i + 2)}});
+            }
+            log.append(QJsonObject{{"id", "v1"}, {"friendId", QString(40, 'a')}, {"alias", "Tom"},
+                                   {"direction", "received"}, {"at", now - 3600}, {"outcome", "visited"},
+                                   {"coat", "nero"}});
+            log.append(QJsonObject{{"id", "v2"}, {"friendId", QString(40, 'b')}, {"alias", "Kiki"},
+                                   {"direction", "received"}, {"at", now - 7200}, {"outcome", "visited"},
+                                   {"coat", "nero"}, {"skin", "sakura"}});
+            log.append(QJsonObject{{"id", "v3"}, {"friendId", QString(40, 'c')}, {"alias", "Mochi"},
+                                   {"direction", "sent"}, {"at", now - 10800}, {"outcome", "played"}});
+            values.insert("friends", data(friends));
+            values.insert("friendVisits",
+                          data(QJsonObject{{"log", log}, {"lastSent", QJsonObject{}}, {"recvDay", ""}, {"recvCount", 0},
+                                           {"acceptGuests", true}, {"lastPoll", now}}));
+        }
         defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
         defaults.close();
         program = std::make_unique<QProcess>();
@@ -496,4 +524,28 @@ TEST_F(HouseDesktop, EachTabInThreeLanguages)
             }
         }
     }
+}
+
+// Friends and visits seen in the house: the visit album's guests in the same
+// colours the visiting cat wears, and the friends tab scrolled with the house
+// as one page.
+TEST_F(HouseDesktop, FriendsAndVisitsInTheHouse)
+{
+    start("en", true);
+    const auto house = openFromTray();
+    ASSERT_TRUE(house);
+    const QPoint album = tabCentre(*house, 1);
+    clickAt(album.x(), album.y());
+    pause(500);
+    shotOf(*house, "house-en-visit-album");
+    const QPoint friends = tabCentre(*house, 2);
+    clickAt(friends.x(), friends.y());
+    pause(500);
+    shotOf(*house, "house-en-friends-top");
+    xdotool({"mousemove", QString::number(house->x + 220), QString::number(house->y + 400)});
+    for (int i = 0; i < 25; ++i)
+        xdotool({"click", "5"});
+    pause(400);
+    shotOf(*house, "house-en-friends-scrolled");
+    EXPECT_TRUE(houseWindow());
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tabtest;
@@ -273,13 +274,50 @@ TEST_F(ViewTest, TheWindowKeepsBeatingDuringASlowRestore)
     RecordProperty("longest_pause_ms", int(worst));
 }
 
+// In the house the tab is one page inside the house's scroll area: it has no
+// scrolling box of its own and grows to its whole content, so the outer area
+// scrolls it down to its last section.
+TEST_F(ViewTest, ScrollsAsOnePageInsideTheHousesScrollArea)
+{
+    addFriends({"Tom", "Kiki"});
+    addInvite("Momo", "MWDR-7K3P-Q9XZ");
+    FriendsView::Parts parts;
+    parts.store = store.get();
+    parts.visits = &visits;
+    parts.chooser = &chooser;
+    parts.siteBase = "https://example.test/";
+    parts.maxReceivePerDay = 3;
+    QScrollArea house;
+    house.setWidgetResizable(true);
+    house.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    house.resize(440, 320);
+    auto* v = new FriendsView(parts);
+    house.setWidget(v);
+    house.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(v->findChildren<QAbstractScrollArea*>().isEmpty()) << "an inner scrolling box";
+    EXPECT_GE(v->height(), v->minimumSizeHint().height());
+    QScrollBar* bar = house.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the house's view";
+    const QRect backup(v->backup()->mapTo(v, QPoint(0, 0)), v->backup()->size());
+    EXPECT_LE(backup.bottom(), v->height()) << "the last section is laid out, not cut";
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QPoint seen = v->backup()->mapTo(house.viewport(), QPoint(0, v->backup()->height() - 1));
+    EXPECT_TRUE(house.viewport()->rect().contains(seen)) << "scrolled to the end, the backup section shows";
+}
+
 // Every language, the states a user meets: nothing is cut off in the house's
 // width. With MEWDRIFT_SHOT_DIR set, each state is also saved as a picture.
 TEST_F(ViewTest, NothingClippedInThreeLanguages)
 {
     const QString shots = qEnvironmentVariable("MEWDRIFT_SHOT_DIR");
     auto check = [&](FriendsView& v, const QString& name) {
-        QWidget* page = v.scrollArea()->widget();
+        QWidget* page = &v;
+        QCoreApplication::processEvents();
+        // As in the house's scroll area: the whole height the page needs.
+        v.resize(440, std::max(v.heightForWidth(440), v.minimumSizeHint().height()));
         QCoreApplication::processEvents();
         for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
             if (!b->isVisibleTo(page))

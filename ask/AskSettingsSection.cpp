@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 // ---- the form -----------------------------------------------------------
@@ -138,10 +139,11 @@ QLabel* plainLabel(const QString& text, const QFont& font, qreal opacity, QWidge
     return l;
 }
 
-// A white rounded field with an ink outline around a borderless line edit.
-class FieldFrame final : public QFrame {
+// A white rounded card with an ink outline: the key fields (radius 10) and the
+// answer-source box (radius 12).
+class WhiteCard final : public QFrame {
 public:
-    using QFrame::QFrame;
+    WhiteCard(qreal radius, QWidget* parent) : QFrame(parent), radius_(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -150,24 +152,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(withAlpha(Colors::ink(), 0.5), 1.5));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius_, radius_);
     }
-};
 
-// The answer-source box's white rounded card.
-class BoxFrame final : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(Colors::ink(), 0.5), 1.5));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
-    }
+private:
+    qreal radius_;
 };
 
 class HelpButton final : public QAbstractButton {
@@ -258,39 +247,48 @@ void AskSettingsSection::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // Header: title, length choice, help.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    header->addWidget(plainLabel(L10n::t(QStringLiteral("ask.settings.title")), rounded(15, QFont::Bold), 1.0));
-    header->addSpacing(8);
-    header->addStretch(0);
-    header->addWidget(plainLabel(L10n::t(QStringLiteral("ask.length.title")), rounded(13, QFont::DemiBold), 0.8));
+    // Header: title, length choice, help. Where the row cannot hold the length
+    // choice whole (English at the house's width), it goes on a line of its
+    // own under the title (see placeLength).
+    header_ = new QHBoxLayout;
+    header_->setSpacing(6);
+    title_ = plainLabel(L10n::t(QStringLiteral("ask.settings.title")), rounded(15, QFont::Bold), 1.0);
+    header_->addWidget(title_);
+    header_->addSpacing(8);
+    header_->addStretch(0);
+    lengthGroup_ = new QWidget(this);
+    auto* group = new QHBoxLayout(lengthGroup_);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(6);
+    group->addWidget(plainLabel(L10n::t(QStringLiteral("ask.length.title")), rounded(13, QFont::DemiBold), 0.8));
     QStringList titles;
     for (AnswerLength l : kAllAnswerLengths)
         titles << L10n::t(QStringLiteral("ask.length.") + rawValue(l));
-    length_ = new ChoiceBar(titles, 1, 13, 30, this);
+    length_ = new ChoiceBar(titles, 1, 13, 30, lengthGroup_);
     length_->setObjectName(QStringLiteral("askLength"));
-    // The usual width at least; longer titles (English) take what room is left.
-    length_->setMinimumWidth(186);
-    length_->setMaximumWidth(std::max(186, length_->sizeHint().width()));
-    length_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The usual width, or what the longest title needs to show whole.
+    length_->setFixedWidth(std::max(186, length_->sizeHint().width()));
     length_->setAccessibleName(L10n::t(QStringLiteral("ask.length.title")));
     connect(length_, &ChoiceBar::selectionChanged, this, [this](int i) {
         if (i >= 0 && i < int(std::size(kAllAnswerLengths)) && form_->settings().length() != kAllAnswerLengths[i])
             form_->settings().setLength(kAllAnswerLengths[i]);
     });
-    header->addWidget(length_);
+    group->addWidget(length_);
+    header_->addWidget(lengthGroup_);
     helpButton_ = new HelpButton(this);
     helpButton_->setObjectName(QStringLiteral("askHelp"));
     helpButton_->setFixedSize(28, 28);
     helpButton_->setToolTip(AskSettingsForm::helpText());
     helpButton_->setAccessibleName(L10n::t(QStringLiteral("ask.settings.help")));
     connect(helpButton_, &QAbstractButton::clicked, this, &AskSettingsSection::toggleHelp);
-    header->addWidget(helpButton_);
-    column->addLayout(header);
+    header_->addWidget(helpButton_);
+    column->addLayout(header_);
+    lengthLine_ = new QHBoxLayout;
+    lengthLine_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(lengthLine_);
 
     // The answer-source box.
-    box_ = new BoxFrame(this);
+    box_ = new WhiteCard(12, this);
     box_->setAccessibleName(L10n::t(QStringLiteral("ask.settings.title")));
     boxLayout_ = new QVBoxLayout(box_);
     boxLayout_->setContentsMargins(1, 1, 1, 1);
@@ -324,7 +322,7 @@ void AskSettingsSection::build()
         auto* l = plainLabel(label, rounded(13, QFont::DemiBold), 1.0, keyFields_);
         l->setFixedWidth(64);
         row->addWidget(l);
-        auto* frame = new FieldFrame(keyFields_);
+        auto* frame = new WhiteCard(10, keyFields_);
         frame->setMinimumHeight(36);
         auto* inner = new QHBoxLayout(frame);
         inner->setContentsMargins(10, 0, 10, 0);
@@ -378,6 +376,46 @@ void AskSettingsSection::build()
     status_->setObjectName(QStringLiteral("askStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
+}
+
+int AskSettingsSection::oneRowWidth() const
+{
+    return title_->sizeHint().width() + 8 + lengthGroup_->sizeHint().width() + helpButton_->width()
+        + 3 * header_->spacing();
+}
+
+void AskSettingsSection::placeLength(int width)
+{
+    const bool wrap = width < oneRowWidth();
+    if (wrap == lengthWrapped_)
+        return;
+    lengthWrapped_ = wrap;
+    if (wrap) {
+        header_->removeWidget(lengthGroup_);
+        lengthLine_->addWidget(lengthGroup_);
+        lengthLine_->addStretch(1);
+    } else {
+        while (QLayoutItem* item = lengthLine_->takeAt(0))
+            if (!item->widget())
+                delete item;
+        header_->insertWidget(header_->indexOf(helpButton_), lengthGroup_);
+    }
+}
+
+QSize AskSettingsSection::minimumSizeHint() const
+{
+    // Narrower than the one row is fine: the length choice then wraps.
+    QSize m = QWidget::minimumSizeHint();
+    if (!lengthWrapped_)
+        m.setWidth(std::max(m.width() - lengthGroup_->sizeHint().width() - header_->spacing(),
+                            lengthGroup_->sizeHint().width()));
+    return m;
+}
+
+void AskSettingsSection::resizeEvent(QResizeEvent* e)
+{
+    placeLength(e->size().width());
+    QWidget::resizeEvent(e);
 }
 
 void AskSettingsSection::refresh()

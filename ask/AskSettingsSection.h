@@ -58,6 +58,7 @@ class ChoiceBar;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QHBoxLayout;
 class QVBoxLayout;
 class QFrame;
 class QAbstractButton;
@@ -70,18 +71,29 @@ public:
 
     AskSettingsForm& form() { return *form_; }
     QWidget* helpPopup() const { return help_; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     class Row;
     void build();
     void refresh();
     void toggleHelp();
+    // The length choice beside the title when the row holds it whole, else on
+    // the next line.
+    int oneRowWidth() const;
+    void placeLength(int width);
 
     AskSettingsForm* form_;
     ChoiceBar* length_ = nullptr;
+    QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* lengthLine_ = nullptr;
+    QLabel* title_ = nullptr;
+    QWidget* lengthGroup_ = nullptr;
+    bool lengthWrapped_ = false;
     QFrame* box_ = nullptr;
     QVBoxLayout* boxLayout_ = nullptr;
     QList<Row*> rows_;

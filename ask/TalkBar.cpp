@@ -248,34 +248,30 @@ void HoverRow::leaveEvent(QEvent* e)
 // ---- the bar -------------------------------------------------------------
 
 namespace {
-class EditorFrame final : public QWidget {
+// A white rounded card with a faint ink outline: the editor's frame and the
+// quick menu.
+class OutlinedCard final : public QWidget {
 public:
-    using QWidget::QWidget;
+    OutlinedCard(qreal outlineOpacity, qreal radius, QWidget* parent)
+        : QWidget(parent)
+        , outlineOpacity_(outlineOpacity)
+        , radius_(radius)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(Colors::ink(), 0.6), 1.5));
+        p.setPen(QPen(withAlpha(Colors::ink(), outlineOpacity_), 1.5));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 18, 18);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius_, radius_);
     }
-};
 
-class MenuCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(Colors::ink(), 0.35), 1.5));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
-    }
+private:
+    qreal outlineOpacity_;
+    qreal radius_;
 };
 } // namespace
 
@@ -306,7 +302,7 @@ TalkBar::TalkBar(TalkRules::ContextTexts context, VoiceRecorder& voice, Callback
     connect(toggle_, &QAbstractButton::clicked, this, [this] { setShowQuick(!showQuick_); });
     row->addWidget(toggle_, 0, Qt::AlignBottom);
 
-    editorFrame_ = new EditorFrame(this);
+    editorFrame_ = new OutlinedCard(0.6, 18, this);
     auto* inner = new QVBoxLayout(editorFrame_);
     inner->setContentsMargins(10, 8, 10, 8);
     editor_ = new ChatTextView(L10n::t(QStringLiteral("ask.bar.placeholder")), editorFrame_);
@@ -382,7 +378,7 @@ TalkBar::~TalkBar()
 
 void TalkBar::buildQuickMenu()
 {
-    quick_ = new MenuCard(this);
+    quick_ = new OutlinedCard(0.35, 14, this);
     quick_->setObjectName(QStringLiteral("quickMenu"));
     auto* col = new QVBoxLayout(quick_);
     col->setContentsMargins(6, 6, 6, 6);

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -679,4 +680,53 @@ TEST_F(AskSettingsSectionTest, LengthAndGetKeyButton)
     section->form().choose(a);
     EXPECT_EQ(section->findChild<QPushButton*>("askGetKey")->isVisibleTo(section.get()), section->form().keyUrl().isValid());
     EXPECT_TRUE(section->form().keyUrl().isValid()) << "the shipped providers all have a page";
+}
+
+// The answer-length titles show whole in every language at the house's width:
+// the choice stays beside the title where the row holds it (Korean, Japanese)
+// and moves under the title where it does not (English), and back when wide.
+TEST_F(AskSettingsSectionTest, LengthTitlesShowWholeInEveryLanguage)
+{
+    struct Case {
+        const char* lang;
+        int width;
+        bool oneRow;
+    };
+    for (const Case c : {Case{"en", 440, false}, Case{"en", 408, false}, Case{"ko", 440, true}, Case{"ja", 440, true},
+                         Case{"en", 640, true}}) {
+        const std::string name = std::string(c.lang) + " at " + std::to_string(c.width);
+        Defaults::shared().setString("language", c.lang);
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* section = new AskSettingsSection(&page, settings.get());
+        layout->addWidget(section);
+        layout->addStretch(1);
+        page.resize(c.width, 600);
+        page.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        EXPECT_LE(section->width(), c.width) << name;
+        auto* bar = section->findChild<ChoiceBar*>("askLength");
+        ASSERT_TRUE(bar) << name;
+        for (QAbstractButton* seg : bar->segments()) {
+            const int need = QFontMetrics(seg->font()).horizontalAdvance(seg->text()) + 12;
+            EXPECT_LE(need, seg->width()) << name << ": " << seg->text().toStdString();
+        }
+        const QRect barRect(bar->mapTo(section, QPoint(0, 0)), bar->size());
+        EXPECT_LE(barRect.right(), section->width()) << name;
+        auto* help = section->findChild<QAbstractButton*>("askHelp");
+        EXPECT_LE(help->mapTo(section, QPoint(help->width(), 0)).x(), section->width()) << name;
+        QLabel* lengthTitle = nullptr;
+        for (QLabel* l : section->findChildren<QLabel*>())
+            if (l->text() == L10n::t("ask.length.title"))
+                lengthTitle = l;
+        ASSERT_TRUE(lengthTitle) << name;
+        EXPECT_GE(lengthTitle->width(), lengthTitle->sizeHint().width()) << name;
+        // One row: the bar level with the help button; wrapped: below it.
+        const int helpBottom = help->mapTo(section, QPoint(0, help->height())).y();
+        EXPECT_EQ(barRect.top() < helpBottom, c.oneRow) << name;
+    }
+    Defaults::shared().setString("language", "en");
 }

@@ -143,8 +143,10 @@ void AskPanel::dismiss()
 {
     voice_->cancel();
     resetService();
-    if (cat_)
+    if (cat_) {
         cat_->setListening(false);
+        cat_->bubble().setKeepClear(std::nullopt);
+    }
     cat_ = nullptr;
     hide();
 }
@@ -205,4 +207,7 @@ void AskPanel::follow(const Rect& catFrame)
     const QPoint at(qRound(root.x), qRound(root.y));
     if (pos() != at)
         move(at);
+    // The cat's bubble stays off the panel (beside the cat they would meet).
+    if (cat_)
+        cat_->bubble().setKeepClear(Rect{origin.x, origin.y, double(width()), double(height())});
 }

@@ -174,6 +174,7 @@ void BubbleWindow::follow(Point headTop)
         dismiss();
         return;
     }
+    lastHead_ = headTop;
     const ScreenSpace space = ScreenSpace::current();
     const double w = host_->width(), h = host_->height();
     double y = headTop.y + 4;
@@ -188,16 +189,45 @@ void BubbleWindow::follow(Point headTop)
     }
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    std::optional<Rect> visible;
     if (screen) {
         const QRect a = screen->availableGeometry();
-        const Rect visible =
-            space.toScreen(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())});
-        y = std::min(y, visible.maxY() - h);
+        visible = space.toScreen(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())});
+        y = std::min(y, visible->maxY() - h);
     }
-    const Rect root = space.toRoot(Rect{headTop.x - w / 2, y, w, h});
+    Point origin{headTop.x - w / 2, y};
+    if (keepClear_)
+        origin = clearOf(Rect{origin.x, origin.y, w, h}, *keepClear_, visible);
+    const Rect root = space.toRoot(Rect{origin.x, origin.y, w, h});
     const QPoint at(int(std::lround(root.x)), int(std::lround(root.y)));
     if (at != host_->pos())
         host_->move(at);
+}
+
+void BubbleWindow::setKeepClear(const std::optional<Rect>& area)
+{
+    const auto same = [](const Rect& a, const Rect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (area.has_value() == keepClear_.has_value() && (!area || same(*area, *keepClear_)))
+        return;
+    keepClear_ = area;
+    if (lastHead_)
+        follow(*lastHead_);
+}
+
+Point BubbleWindow::clearOf(const Rect& placed, const Rect& keep, const std::optional<Rect>& visible)
+{
+    if (!placed.intersects(keep))
+        return placed.origin();
+    constexpr double gap = 4;
+    const double sideX = keep.midX() >= placed.midX() ? keep.minX() - gap - placed.width : keep.maxX() + gap;
+    if (!visible || (sideX >= visible->minX() && sideX + placed.width <= visible->maxX()))
+        return {sideX, placed.y};
+    const double aboveY = keep.maxY() + gap;
+    if (aboveY + placed.height <= visible->maxY())
+        return {placed.x, aboveY};
+    return {sideX, placed.y};
 }
 
 void BubbleWindow::dismiss()

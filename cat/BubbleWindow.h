@@ -52,6 +52,15 @@ public:
     // above the head (screen coordinates), its top inside the visible frame.
     void follow(Point headTop);
     void dismiss();
+    // A window the bubble must leave uncovered (screen coordinates), such as
+    // the Ask panel beside the cat; none: nothing. Re-places a shown bubble.
+    void setKeepClear(const std::optional<Rect>& area);
+    std::optional<Rect> keepClear() const { return keepClear_; }
+    // Where a bubble placed at `placed` goes so that it leaves `keep` uncovered:
+    // beside `keep`, on the side of the bubble's centre, when that stays within
+    // the visible frame's width; else above `keep` when that stays under the
+    // visible frame's top; else beside it anyway. Unmoved when they do not meet.
+    static Point clearOf(const Rect& placed, const Rect& keep, const std::optional<Rect>& visible);
 
     // The size a view takes when its width is limited to maxWidth.
     static Size measure(QWidget& view, double maxWidth);
@@ -94,4 +103,6 @@ private:
     quint64 generation_ = 0; // counts say and talk
     QSize shapeSize_;
     std::function<double()> clock_;
+    std::optional<Rect> keepClear_;
+    std::optional<Point> lastHead_;
 };

@@ -460,6 +460,20 @@ TEST_F(AskPanelDesktop, PicturesInEachLanguage)
         typeAndSend("why is the sky blue");
         pause(1500);
         shot(QString("ask-%1-answer").arg(language));
+        // The cat's bubble beside the panel, never over it.
+        {
+            const auto p = panelWindow();
+            ASSERT_TRUE(p) << language;
+            const QRect panelRect(p->x, p->y, p->width, p->height);
+            bool bubbleSeen = false;
+            for (const Win& w : windows())
+                if (w.viewable && w.overrideRedirect && w.width >= 150) {
+                    bubbleSeen = true;
+                    EXPECT_FALSE(QRect(w.x, w.y, w.width, w.height).intersects(panelRect))
+                        << language << ": the bubble covers the panel";
+                }
+            EXPECT_TRUE(bubbleSeen) << language;
+        }
         ASSERT_TRUE(relay->answer(429, QJsonObject{{"error", "limit"}}));
         typeAndSend("and again");
         pause(2500);

@@ -374,6 +374,55 @@ TEST_F(BubbleWindowTest, SitsFourPointsAboveTheHeadInsideTheVisibleFrame)
     EXPECT_NEAR(bubble.frame().midX(), -50, 0.5);
 }
 
+// A window the bubble must leave uncovered (the Ask panel beside the cat).
+TEST(BubbleClearOf, BesideThenAboveThenBeside)
+{
+    const Rect visible{0, 0, 1280, 800};
+    const Rect panel{188, 0, 428, 90}; // right of a cat at 100..180, bottoms level
+    struct Case {
+        const char* name;
+        Rect placed;
+        Rect keep;
+        std::optional<Rect> visible;
+        Point want;
+    };
+    const Case cases[] = {
+        {"apart: unmoved", {400, 300, 308, 100}, panel, visible, {400, 300}},
+        {"panel on the right: to its left", {500, 70, 308, 100}, {688, 0, 428, 90}, visible, {688 - 4 - 308, 70}},
+        {"panel on the left: to its right", {300, 70, 308, 100}, {0, 0, 400, 90}, visible, {404, 70}},
+        {"no room beside: above the panel", {-14, 70, 308, 100}, panel, visible, {-14, 94}},
+        {"no room above either: beside anyway", {-14, 70, 308, 750}, panel, visible, {188 - 4 - 308, 70}},
+        {"no screen: beside", {-14, 70, 308, 100}, panel, std::nullopt, {188 - 4 - 308, 70}},
+        {"touching edges do not meet", {0, 90, 308, 100}, panel, visible, {0, 90}},
+    };
+    for (const Case& c : cases) {
+        const Point p = BubbleWindow::clearOf(c.placed, c.keep, c.visible);
+        EXPECT_EQ(p.x, c.want.x) << c.name;
+        EXPECT_EQ(p.y, c.want.y) << c.name;
+        EXPECT_FALSE((Rect{p.x, p.y, c.placed.width, c.placed.height}).intersects(c.keep)) << c.name;
+    }
+}
+
+TEST_F(BubbleWindowTest, LeavesTheKeptClearAreaUncoveredAndReturnsWhenItGoes)
+{
+    bubble.talk(QStringLiteral("An answer long enough to make the bubble wide, wider than the cat."));
+    const Point head{600, 120};
+    bubble.follow(head);
+    const Rect before = bubble.frame();
+    const Rect panel{before.maxX() - 40, 20, 428, 160};
+    ASSERT_TRUE(before.intersects(panel));
+
+    bubble.setKeepClear(panel); // re-places at once, without a new follow
+    EXPECT_FALSE(bubble.frame().intersects(panel));
+    bubble.follow(head);
+    EXPECT_FALSE(bubble.frame().intersects(panel));
+    EXPECT_EQ(bubble.frame().maxX(), panel.minX() - 4);
+
+    bubble.setKeepClear(std::nullopt);
+    EXPECT_NEAR(bubble.frame().midX(), head.x, 0.5);
+    EXPECT_EQ(bubble.frame().minY(), head.y + 4);
+}
+
 TEST_F(BubbleWindowTest, DismissClearsEverything)
 {
     bubble.say(QStringLiteral("?"), {{QStringLiteral("ok"), {}}}, 3);

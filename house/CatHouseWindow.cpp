@@ -10,6 +10,7 @@
 #include "platform/WindowShaper.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -222,6 +223,11 @@ void CatHouseWindow::watchOutside()
     }
     if (!focusWatch_)
         focusWatch_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, &CatHouseWindow::focusMoved);
+    QPointer<CatHouseWindow> self(this);
+    Platform::pressMonitor().watch([self] {
+        if (self)
+            self->pressedSomewhere();
+    });
 }
 
 void CatHouseWindow::stopWatching()
@@ -234,6 +240,21 @@ void CatHouseWindow::stopWatching()
         disconnect(focusWatch_);
         focusWatch_ = {};
     }
+    Platform::pressMonitor().watch({});
+}
+
+void CatHouseWindow::pressedSomewhere()
+{
+    // A press that moves no focus, such as one on the bare desktop. Presses on
+    // our own windows are left to the focus and press watches; a menu or a
+    // dialog of ours that is open keeps the house.
+    QTimer::singleShot(150, this, [this] {
+        if (!isVisible() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+            return;
+        if (QGuiApplication::topLevelAt(QCursor::pos()))
+            return;
+        close();
+    });
 }
 
 void CatHouseWindow::focusMoved(QWindow* now)

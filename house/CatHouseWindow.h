@@ -50,6 +50,7 @@ private:
     void watchOutside();
     void stopWatching();
     void focusMoved(QWindow* now);
+    void pressedSomewhere();
 
     CatHouseView* view_ = nullptr;
     QToolButton* close_ = nullptr;

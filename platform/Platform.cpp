@@ -52,6 +52,10 @@ struct NoMischief final : MischiefPort {
     bool typeCharacter(const QString&) override { return false; }
 };
 
+struct NoPressMonitor final : PressMonitor {
+    void watch(std::function<void()>) override {}
+};
+
 template <class Service, class Standin>
 struct Slot {
     std::unique_ptr<Service> service;
@@ -76,6 +80,7 @@ Slot<Accessibility, NoAccessibility> gAccessibility;
 Slot<AudioInput, NoAudioInput> gAudioInput;
 Slot<ScreenText, NoScreenText> gScreenText;
 Slot<MischiefPort, NoMischief> gMischief;
+Slot<PressMonitor, NoPressMonitor> gPressMonitor;
 std::unordered_set<std::uint32_t> gOwnWindows;
 
 } // namespace
@@ -89,6 +94,7 @@ Accessibility& accessibility() { return gAccessibility.get(); }
 AudioInput& audioInput() { return gAudioInput.get(); }
 ScreenText& screenText() { return gScreenText.get(); }
 MischiefPort& mischief() { return gMischief.get(); }
+PressMonitor& pressMonitor() { return gPressMonitor.get(); }
 
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s) { return gWindowServer.set(std::move(s)); }
 std::unique_ptr<Screens> setScreens(std::unique_ptr<Screens> s) { return gScreens.set(std::move(s)); }
@@ -97,6 +103,10 @@ std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s) { return gAudioInput.set(std::move(s)); }
 std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s) { return gScreenText.set(std::move(s)); }
 std::unique_ptr<MischiefPort> setMischief(std::unique_ptr<MischiefPort> s) { return gMischief.set(std::move(s)); }
+std::unique_ptr<PressMonitor> setPressMonitor(std::unique_ptr<PressMonitor> s)
+{
+    return gPressMonitor.set(std::move(s));
+}
 
 void addOwnWindow(std::uint32_t id) { gOwnWindows.insert(id); }
 void removeOwnWindow(std::uint32_t id) { gOwnWindows.erase(id); }

@@ -7,6 +7,7 @@
 #include "platform/ScreenText.h"
 #include "platform/CallSensors.h"
 #include "platform/MischiefPort.h"
+#include "platform/PressMonitor.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 
@@ -23,6 +24,7 @@ Accessibility& accessibility();
 AudioInput& audioInput();
 ScreenText& screenText();
 MischiefPort& mischief();
+PressMonitor& pressMonitor();
 
 // Each setter returns the service it replaces; null restores the stand-in.
 std::unique_ptr<WindowServer> setWindowServer(std::unique_ptr<WindowServer> s);
@@ -32,6 +34,7 @@ std::unique_ptr<Accessibility> setAccessibility(std::unique_ptr<Accessibility> s
 std::unique_ptr<AudioInput> setAudioInput(std::unique_ptr<AudioInput> s);
 std::unique_ptr<ScreenText> setScreenText(std::unique_ptr<ScreenText> s);
 std::unique_ptr<MischiefPort> setMischief(std::unique_ptr<MischiefPort> s);
+std::unique_ptr<PressMonitor> setPressMonitor(std::unique_ptr<PressMonitor> s);
 
 // Our own top-level windows, never reported as other applications' windows
 // (windows of our own process are left out by their pid as well).

@@ -9,6 +9,7 @@
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11DesktopWindowHints.h"
 #include "platform/x11/X11Mischief.h"
+#include "platform/x11/X11PressMonitor.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
@@ -23,6 +24,7 @@ void installX11Platform()
     Platform::setScreenText(std::make_unique<AtSpiScreenText>());
     Platform::setAudioInput(std::make_unique<QtAudioInput>());
     Platform::setMischief(std::make_unique<X11Mischief>());
+    Platform::setPressMonitor(std::make_unique<X11PressMonitor>());
     // The cat's and the bubble's windows: click-through by input shape, and
     // raised again whenever the window manager restacks its windows.
     WindowShaper::install(std::make_unique<X11WindowShaper>());

@@ -416,6 +416,12 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     clickAt(140, 400);
     EXPECT_TRUE(waitGone([&] { return houseWindow(); })) << "a click in xlogo left the house open";
 
+    // So does the bare desktop, which takes no focus.
+    house = openFromTray();
+    ASSERT_TRUE(house);
+    clickAt(600, 200);
+    EXPECT_TRUE(waitGone([&] { return houseWindow(); })) << "a click on the bare desktop left the house open";
+
     // The cat closes it, and the cat still gets the press: it is picked up.
     house = openFromTray();
     ASSERT_TRUE(house);

@@ -18,11 +18,13 @@
 #include "friends/FriendStore.h"
 #include "friends/FriendsTransport.h"
 #include "platform/Defaults.h"
+#include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -447,9 +449,23 @@ TEST_F(HouseViews, WindowOpensOnTheFriendsTabForAPendingCodeAndOwnsItsDialogs)
     friends.setIncomingCode(QString("MWDR-ABCD-EFGK"));
     EXPECT_EQ(house.view().tab(), CatHouseView::Friends);
 
+    struct Presses final : PressMonitor {
+        void watch(std::function<void()> f) override { onPress = std::move(f); }
+        std::function<void()> onPress;
+    };
+    auto owned = std::make_unique<Presses>();
+    Presses* presses = owned.get();
+    Platform::setPressMonitor(std::move(owned));
     house.presentNear({100, 100});
     house.presentNear({200, 100});
     EXPECT_EQ(house.installedFilters(), 1);
+    ASSERT_TRUE(presses->onPress) << "presses anywhere are watched while shown";
+    // A press where none of our windows is (the bare desktop) closes it.
+    QCursor::setPos(-5000, -5000);
+    presses->onPress();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !house.isVisible(); }, 2000));
+    EXPECT_FALSE(presses->onPress) << "still watching after closing";
+    house.presentNear({200, 100});
     EXPECT_EQ(house.size(), QSize(440, 620));
 
     QMessageBox box(&house);
@@ -465,6 +481,8 @@ TEST_F(HouseViews, WindowOpensOnTheFriendsTabForAPendingCodeAndOwnsItsDialogs)
     EXPECT_FALSE(house.owns(stranger.windowHandle()));
     house.hide();
     EXPECT_EQ(house.installedFilters(), 0);
+    EXPECT_FALSE(presses->onPress) << "still watching after hiding";
+    Platform::setPressMonitor(nullptr);
 }
 
 TEST_F(HouseViews, AssistiveNamesFollowTheLanguage)

@@ -102,6 +102,18 @@ struct PixelSpace {
                 native.height / s.factor};
     }
 
+    // How many X pixels make a point at a place given in X pixels: the factor
+    // of the screen that holds it (the fallback's on none).
+    double factorAt(Point native) const { return screenAt(native, true).factor; }
+    // One factor everywhere, measured from the root's origin.
+    static PixelSpace uniform(double factor)
+    {
+        PixelSpace out;
+        out.screens[0] = {Rect{}, factor > 0 ? factor : 1};
+        out.count = 1;
+        return out;
+    }
+
     // The running desktop's screens (Qt's), without allocating.
     static PixelSpace current();
 

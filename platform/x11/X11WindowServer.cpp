@@ -81,15 +81,6 @@ Longs topOfList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t name, const P
     return {tail.data(), int(tail.size())};
 }
 
-double primaryScale()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (const QScreen* s = QGuiApplication::primaryScreen())
-            return s->devicePixelRatio();
-    }
-    return 1;
-}
-
 } // namespace
 
 struct X11WindowServer::Pending {
@@ -101,7 +92,7 @@ struct X11WindowServer::Pending {
 };
 
 X11WindowServer::X11WindowServer(const char* display, double scale)
-    : x_(XConnection::open(display)), scale_(scale > 0 ? scale : primaryScale())
+    : x_(XConnection::open(display)), scale_(scale)
 {
 }
 
@@ -201,6 +192,7 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
     xcb_flush(c);
     ++roundTrips_;
 
+    const PixelSpace space = scale_ > 0 ? PixelSpace::uniform(scale_) : PixelSpace::current();
     out.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         Pending& p = pending_[i];
@@ -227,13 +219,16 @@ void X11WindowServer::fetch(const std::vector<std::uint32_t>& ids, bool full, st
 
         WindowDescription d;
         d.id = ids[i];
-        d.client = Rect{origin->dst_x / scale_, origin->dst_y / scale_, geometry->width / scale_, geometry->height / scale_};
+        // Each window by the factor of the screen it is on (monitors may differ).
+        const Rect native{double(origin->dst_x), double(origin->dst_y), double(geometry->width), double(geometry->height)};
+        d.client = space.fromNative(native);
         if (p.decoration) {
             d.frameExtents = p.decoration->frame;
             d.clientSideExtents = p.decoration->clientSide;
         } else {
-            d.frameExtents = extents(frame, scale_);
-            d.clientSideExtents = extents(gtkFrame, scale_);
+            const double factor = space.factorAt(native.origin());
+            d.frameExtents = extents(frame, factor);
+            d.clientSideExtents = extents(gtkFrame, factor);
         }
         if (full) {
             if (!*attributes) {

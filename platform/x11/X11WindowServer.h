@@ -18,8 +18,8 @@ class XConnection;
 
 class X11WindowServer final : public WindowServer {
 public:
-    // `scale` divides X pixels into points; 0 takes the primary screen's
-    // device pixel ratio when a Qt application runs, else 1.
+    // `scale` divides X pixels into points everywhere; 0 takes each window's
+    // screen's device pixel ratio when a Qt application runs, else 1.
     explicit X11WindowServer(const char* display = nullptr, double scale = 0);
     ~X11WindowServer() override;
 

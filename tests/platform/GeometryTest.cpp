@@ -92,4 +92,41 @@ TEST(PixelSpace, ScalesFromEachScreensCorner)
     EXPECT_EQ(PixelSpace{}.toNative(Rect{5, 6, 7, 8}), (Rect{5, 6, 7, 8}));
 }
 
+// The window scan reads every window by the factor of the screen it is on: a
+// window on a second monitor at 1.5 beside a primary at 2 is where Qt has it,
+// and its decoration sizes shrink by 1.5, not by the primary's 2.
+TEST(PixelSpace, WindowsOnEachScreenByThatScreensFactor)
+{
+    PixelSpace space;
+    space.screens[0] = {Rect{0, 0, 1280, 800}, 2};
+    space.screens[1] = {Rect{2560, 0, 1280, 800}, 1.5};
+    space.count = 2;
+    struct Case {
+        const char* name;
+        Rect native, logical;
+        double factor;
+    };
+    const Case cases[] = {
+        {"on the primary", {200, 100, 400, 300}, {100, 50, 200, 150}, 2},
+        {"on the second screen", {2620, 150, 60, 30}, {2600, 100, 40, 20}, 1.5},
+        {"second screen's corner", {2560, 0, 3, 3}, {2560, 0, 2, 2}, 1.5},
+        {"off every screen: the primary's", {-200, 1800, 20, 20}, {-100, 900, 10, 10}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect r = space.fromNative(c.native);
+        EXPECT_NEAR(r.x, c.logical.x, 1e-9);
+        EXPECT_NEAR(r.y, c.logical.y, 1e-9);
+        EXPECT_NEAR(r.width, c.logical.width, 1e-9);
+        EXPECT_NEAR(r.height, c.logical.height, 1e-9);
+        EXPECT_DOUBLE_EQ(space.factorAt(c.native.origin()), c.factor);
+    }
+    // One factor given for the whole root: measured from its origin.
+    const PixelSpace uniform = PixelSpace::uniform(1.25);
+    EXPECT_EQ(uniform.fromNative(Rect{125, 250, 100, 75}), (Rect{100, 200, 80, 60}));
+    EXPECT_DOUBLE_EQ(uniform.factorAt({5000, 5000}), 1.25);
+    EXPECT_DOUBLE_EQ(PixelSpace::uniform(0).factorAt({0, 0}), 1) << "no factor: none";
+    EXPECT_DOUBLE_EQ(PixelSpace{}.factorAt({0, 0}), 1) << "no screens: none";
+}
+
 } // namespace

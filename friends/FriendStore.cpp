@@ -2,6 +2,7 @@
 
 #include "config/SharedConfig.h"
 #include "friends/FriendBackup.h"
+#include "friends/FriendReplies.h"
 #include "friends/StoredValue.h"
 #include "platform/Defaults.h"
 
@@ -23,20 +24,6 @@ template <class Arg> std::function<void(const Arg&)> guarded(QObject* context, s
             return;
         done(a);
     };
-}
-
-std::optional<QString> replyString(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
-}
-
-bool replyTrue(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() && v.toBool();
 }
 
 } // namespace
@@ -129,8 +116,8 @@ void FriendStore::createInvite(const QString& alias, QObject* context,
                          --inFlight_;
                          if (!r.ok())
                              return answer({std::nullopt, *r.error});
-                         const std::optional<QString> code = replyString(r.body, "code");
-                         const std::optional<QString> expires = replyString(r.body, "expires_at");
+                         const std::optional<QString> code = FriendReplies::text(r.body, "code");
+                         const std::optional<QString> expires = FriendReplies::text(r.body, "expires_at");
                          if (!code || code->isEmpty() || code->size() > kMaxCodeLength || !expires)
                              return answer({std::nullopt, FriendsError::server});
                          const QDateTime expiresAt =
@@ -166,7 +153,7 @@ void FriendStore::acceptInvite(const QString& code, const QString& alias, QObjec
                          --inFlight_;
                          if (!r.ok())
                              return answer({std::nullopt, *r.error});
-                         const std::optional<QString> sendTo = replyString(r.body, "send");
+                         const std::optional<QString> sendTo = FriendReplies::text(r.body, "send");
                          if (!sendTo || !FriendTokens::isToken(*sendTo))
                              return answer({std::nullopt, FriendsError::server});
                          const Friend f{newFriendId(), alias, read, *sendTo, clock_()};
@@ -213,12 +200,12 @@ void FriendStore::askNext(const std::shared_ptr<Round>& round)
                                  emit pendingChanged();
                          };
                          const bool lapsed = invite.expiresAt < round->now;
-                         const std::optional<QString> sendTo = r.ok() ? replyString(r.body, "send") : std::nullopt;
+                         const std::optional<QString> sendTo = r.ok() ? FriendReplies::text(r.body, "send") : std::nullopt;
                          const bool usable = r.ok() && (!sendTo || FriendTokens::isToken(*sendTo));
                          if (!usable) {
                              if (lapsed)
                                  drop();
-                         } else if (replyTrue(r.body, "accepted") && sendTo) {
+                         } else if (FriendReplies::isTrue(r.body, "accepted") && sendTo) {
                              // Cancelled while the question was out: the user no
                              // longer wants this friend.
                              if (stillPending(invite.code)) {
@@ -228,7 +215,7 @@ void FriendStore::askNext(const std::shared_ptr<Round>& round)
                                  emit friendsChanged();
                                  drop();
                              }
-                         } else if (replyTrue(r.body, "expired") || lapsed) {
+                         } else if (FriendReplies::isTrue(r.body, "expired") || lapsed) {
                              drop();
                          }
                          askNext(round);

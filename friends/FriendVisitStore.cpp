@@ -1,6 +1,7 @@
 #include "friends/FriendVisitStore.h"
 
 #include "config/SharedConfig.h"
+#include "friends/FriendReplies.h"
 #include "friends/FriendStore.h"
 #include "platform/Defaults.h"
 
@@ -14,13 +15,6 @@
 #include <limits>
 
 namespace {
-
-std::optional<QDateTime> replyDate(const QJsonValue& v)
-{
-    if (!v.isString())
-        return std::nullopt;
-    return FriendDates::parseInternet(v.toString());
-}
 
 QDateTime plusSeconds(const QDateTime& t, double seconds)
 {
@@ -46,11 +40,6 @@ VisitError::Kind visitErrorFor(FriendsError e)
         break;
     }
     return VisitError::Kind::server;
-}
-
-bool usableId(const QJsonValue& v)
-{
-    return v.isString() && !v.toString().isEmpty() && v.toString().size() <= FriendVisitStore::kMaxIdLength;
 }
 
 QString newLogId()
@@ -243,19 +232,13 @@ void FriendVisitStore::fetchNext(const std::shared_ptr<Tick>& t)
             fetchNext(t);
             return;
         }
-        const QJsonValue visits = reply.body.value(QStringLiteral("visits"));
-        if (!visits.isArray() || visits.toArray().isEmpty() || !visits.toArray().first().isObject()) {
+        const std::optional<FriendReplies::Arrival> arrival = FriendReplies::firstVisit(reply.body);
+        if (!arrival) {
             fetchNext(t);
             return;
         }
-        for (const QJsonValue& v : visits.toArray())
-            if (!v.isObject()) {
-                fetchNext(t);
-                return;
-            }
-        const QJsonObject v = visits.toArray().first().toObject();
         const QDateTime cap = plusSeconds(t->now, config_.visitMinutes * 60);
-        const QDateTime expiry = replyDate(v.value(QStringLiteral("expires_at"))).value_or(cap);
+        const QDateTime expiry = arrival->expiresAt.value_or(cap);
         const QDateTime until = std::min(expiry, cap);
         if (!(t->now < until)) {
             fetchNext(t);
@@ -267,13 +250,7 @@ void FriendVisitStore::fetchNext(const std::shared_ptr<Tick>& t)
             endTick();
             return;
         }
-        auto look = [&v](const char* key) -> std::optional<QString> {
-            const QJsonValue x = v.value(QLatin1String(key));
-            if (x.isString() && isLookId(x.toString()))
-                return x.toString();
-            return std::nullopt;
-        };
-        const Guest guest{f.id, f.alias, look("coat"), look("skin"), t->now, until};
+        const Guest guest{f.id, f.alias, arrival->coat, arrival->skin, t->now, until};
         guest_ = guest;
         const QString day = day_(t->now);
         if (state_.recvDay != day) {
@@ -282,8 +259,7 @@ void FriendVisitStore::fetchNext(const std::shared_ptr<Tick>& t)
         }
         if (state_.recvCount < std::numeric_limits<qint64>::max())
             ++state_.recvCount;
-        const QJsonValue id = v.value(QStringLiteral("id"));
-        append(VisitLogEntry{usableId(id) ? id.toString() : newLogId(), f.id, f.alias, QStringLiteral("received"),
+        append(VisitLogEntry{arrival->id ? *arrival->id : newLogId(), f.id, f.alias, QStringLiteral("received"),
                              t->now, QStringLiteral("visited"), guest.coat, guest.skin});
         save();
         emit guestChanged();
@@ -365,13 +341,13 @@ void FriendVisitStore::sendNow(const QString& friendId, const std::optional<QStr
             return;
         }
         const QJsonValue id = reply.body.value(QStringLiteral("id"));
-        if (!usableId(id)) {
+        if (!FriendReplies::usableId(id)) {
             answer(VisitError::of(VisitError::Kind::server));
             return;
         }
         const QDateTime t = clockNow();
         const QDateTime cap = plusSeconds(t, config_.visitMinutes * 60);
-        const std::optional<QDateTime> back = replyDate(reply.body.value(QStringLiteral("return_at")));
+        const std::optional<QDateTime> back = FriendReplies::date(reply.body.value(QStringLiteral("return_at")));
         const QDateTime returnAt = back ? std::min(*back, cap) : cap;
         outbound_ = OutboundVisit{id.toString(), target.id, target.alias, t, returnAt};
         state_.lastSent.insert(target.id, t);

@@ -27,17 +27,21 @@ namespace {
 
 class ViewTest : public StoreTest {
 protected:
+    FriendsView::Parts parts(int iterations = FriendBackup::kMinIterations)
+    {
+        FriendsView::Parts p;
+        p.store = store.get();
+        p.visits = &visits;
+        p.chooser = &chooser;
+        p.siteBase = "https://example.test/";
+        p.maxReceivePerDay = 3;
+        p.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
+        p.iterations = iterations;
+        return p;
+    }
     std::unique_ptr<FriendsView> view(int iterations = FriendBackup::kMinIterations)
     {
-        FriendsView::Parts parts;
-        parts.store = store.get();
-        parts.visits = &visits;
-        parts.chooser = &chooser;
-        parts.siteBase = "https://example.test/";
-        parts.maxReceivePerDay = 3;
-        parts.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
-        parts.iterations = iterations;
-        auto v = std::make_unique<FriendsView>(parts);
+        auto v = std::make_unique<FriendsView>(parts(iterations));
         v->resize(440, 900);
         v->show();
         return v;
@@ -281,17 +285,11 @@ TEST_F(ViewTest, ScrollsAsOnePageInsideTheHousesScrollArea)
 {
     addFriends({"Tom", "Kiki"});
     addInvite("Momo", "MWDR-7K3P-Q9XZ");
-    FriendsView::Parts parts;
-    parts.store = store.get();
-    parts.visits = &visits;
-    parts.chooser = &chooser;
-    parts.siteBase = "https://example.test/";
-    parts.maxReceivePerDay = 3;
     QScrollArea house;
     house.setWidgetResizable(true);
     house.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     house.resize(440, 320);
-    auto* v = new FriendsView(parts);
+    auto* v = new FriendsView(parts());
     house.setWidget(v);
     house.show();
     QCoreApplication::processEvents();

@@ -419,8 +419,10 @@ TEST_F(HouseDesktop, ClicksElsewhereCloseItItsOwnDialogsAndTheTrayMenuDoNot)
     // So does the bare desktop, which takes no focus.
     house = openFromTray();
     ASSERT_TRUE(house);
+    shot(QString("house-before-desktop-click-%1").arg(qEnvironmentVariable("MEWDRIFT_SESSION_WM")));
     clickAt(600, 200);
     EXPECT_TRUE(waitGone([&] { return houseWindow(); })) << "a click on the bare desktop left the house open";
+    shot(QString("house-after-desktop-click-%1").arg(qEnvironmentVariable("MEWDRIFT_SESSION_WM")));
 
     // The cat closes it, and the cat still gets the press: it is picked up.
     house = openFromTray();

@@ -39,4 +39,5 @@ void uninstallX11Platform()
     Platform::setScreens(nullptr);
     Platform::setCallSensors(nullptr);
     Platform::setMischief(nullptr);
+    Platform::setPressMonitor(nullptr);
 }

@@ -294,7 +294,10 @@ protected:
                 return std::nullopt;
             QElapsedTimer t;
             t.start();
-            xdotool({"mousemove", QString::number(cat->x + cat->width / 2), QString::number(cat->y + cat->height / 2),
+            // The window lets clicks through off the cat's pixels: a cat lying
+            // asleep is low in its window, so every other try aims lower.
+            const int y = cat->y + (attempt % 2 ? cat->height * 3 / 4 : cat->height / 2);
+            xdotool({"mousemove", QString::number(cat->x + cat->width / 2), QString::number(y),
                      "click", "--repeat", "2", "--delay", "40", "1"});
             waitUntil([&] { return (panel = panelWindow()) && activeWindow() == panel->id; }, 3000);
             if (ms)

@@ -12,6 +12,7 @@
 #include "platform/fake/FakeCallSensors.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeWindowServer.h"
+#include "tests/support/FakeDesk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -50,14 +51,9 @@ protected:
 
     void SetUp() override
     {
-        auto screens = std::make_unique<FakeScreens>();
-        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
-        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
-        auto server = std::make_unique<FakeWindowServer>();
-        server->list.currentDesktop = 0;
-        server->follows = GetParam() == CatController::Pacing::onChange;
+        auto server = fakedesk::windowServer(GetParam() == CatController::Pacing::onChange);
         this->server = server.get();
-        Platform::setScreens(std::move(screens));
+        Platform::setScreens(fakedesk::screen());
         Platform::setWindowServer(std::move(server));
         Platform::setCallSensors(std::make_unique<FakeCallSensors>());
     }

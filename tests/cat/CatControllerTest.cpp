@@ -72,6 +72,15 @@ protected:
         cat->setPacing(GetParam());
     }
 
+    // A cat with these visits, started and standing on the floor.
+    bool startWith(VisitEngine& visits)
+    {
+        make();
+        cat->setVisitEngine(&visits);
+        cat->start();
+        return waitUntil([&] { return standsAt(0); }, 4000);
+    }
+
     // Another application's window; `root` is in root coordinates (y down).
     // The server tells of it as its events would: a window it had moved, a new
     // one changed the list.
@@ -262,10 +271,7 @@ TEST_P(CatControllerTest, AVisitWalksTheCatOffAndACallBringsItBackOnlyAfterwards
 {
     StubVisits visits;
     const NoFirstRunQuestion quiet;
-    make();
-    cat->setVisitEngine(&visits);
-    cat->start();
-    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    ASSERT_TRUE(startWith(visits));
     cat->call(); // to the left edge, under the pointer at the top left
     ASSERT_TRUE(waitUntil([&] { return standsAt(0) && frame().midX() < 200; }, 5000));
 
@@ -295,10 +301,7 @@ TEST_P(CatControllerTest, GuestCatsComeOncePerArrivalAndPlayWithAVisibleHost)
 {
     StubVisits visits;
     const NoFirstRunQuestion quiet;
-    make();
-    cat->setVisitEngine(&visits);
-    cat->start();
-    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    ASSERT_TRUE(startWith(visits));
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
     // A stay already over makes no guest cat.

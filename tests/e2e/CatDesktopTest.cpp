@@ -80,17 +80,7 @@ protected:
         // Quick enough to watch: every ambient choice offers a hop and none is
         // a long climb elsewhere, no mischief soon, and the user counts as
         // present for an hour of no input.
-        QJsonObject b = art.behavior;
-        QJsonObject motion = b["motion"].toObject();
-        motion["windowHopChance"] = 1.0;
-        motion["climbWeight"] = 0;
-        motion["walkSpeed"] = 120;
-        b["motion"] = motion;
-        QJsonObject budget = b["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        b["annoyBudget"] = budget;
-        b["idleSeconds"] = 3600;
-        behavior = b;
+        behavior = calmBehavior(art.behavior, 1.0, 3600, 120);
     }
 
     void TearDown() override

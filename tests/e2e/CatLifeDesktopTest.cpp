@@ -53,17 +53,9 @@ protected:
     {
         QFile f(sourceDir() + "/shared/behavior.json");
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        behavior = QJsonDocument::fromJson(f.readAll()).object();
         // No hops or climbs and no mischief for the length of a test; the user
         // counts as away after 30 s without input.
-        QJsonObject motion = behavior["motion"].toObject();
-        motion["windowHopChance"] = 0;
-        motion["climbWeight"] = 0;
-        behavior["motion"] = motion;
-        QJsonObject budget = behavior["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        behavior["annoyBudget"] = budget;
-        behavior["idleSeconds"] = 30;
+        behavior = calmBehavior(QJsonDocument::fromJson(f.readAll()).object(), 0, 30);
         QFile sheet(sourceDir() + "/shared/sprites/cat.json");
         ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
         const QJsonObject s = QJsonDocument::fromJson(sheet.readAll()).object();

@@ -123,17 +123,7 @@ protected:
         art = Art::load();
         // No hops elsewhere, no long climbs, no mischief, and the user counts
         // as present for an hour of no input.
-        QJsonObject b = art.behavior;
-        QJsonObject motion = b["motion"].toObject();
-        motion["windowHopChance"] = 0.0;
-        motion["climbWeight"] = 0;
-        motion["walkSpeed"] = 120;
-        b["motion"] = motion;
-        QJsonObject budget = b["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        b["annoyBudget"] = budget;
-        b["idleSeconds"] = 3600;
-        behavior = b;
+        behavior = calmBehavior(art.behavior, 0.0, 3600, 120);
         values = {{"coat", typed("string", art.coat)}, {"onboardingDone", typed("bool", true)}};
     }
 

@@ -125,6 +125,21 @@ QJsonArray furnitureIds()
     return ids;
 }
 
+QJsonObject calmBehavior(QJsonObject b, double hopChance, double idleSeconds, double walkSpeed)
+{
+    QJsonObject motion = b["motion"].toObject();
+    motion["windowHopChance"] = hopChance;
+    motion["climbWeight"] = 0;
+    if (walkSpeed > 0)
+        motion["walkSpeed"] = walkSpeed;
+    b["motion"] = motion;
+    QJsonObject budget = b["annoyBudget"].toObject();
+    budget["graceMinutes"] = 600;
+    b["annoyBudget"] = budget;
+    b["idleSeconds"] = idleSeconds;
+    return b;
+}
+
 QProcessEnvironment homeEnv(const QString& home)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

@@ -70,6 +70,11 @@ QJsonObject typed(const char* type, const QJsonValue& value);
 // The ids of every furniture item the program ships.
 QJsonArray furnitureIds();
 
+// The shipped behaviour made calm enough to watch: hops to other windows at
+// `hopChance`, no long climbs, no mischief for ten hours, the user away after
+// `idleSeconds` without input, and (when given) a walking speed.
+QJsonObject calmBehavior(QJsonObject shipped, double hopChance, double idleSeconds, double walkSpeed = 0);
+
 // The program's environment with its XDG folders in `home`.
 QProcessEnvironment homeEnv(const QString& home);
 QString defaultsPath(const QString& home);

@@ -118,17 +118,24 @@ void BM_RestorePause(benchmark::State& state)
 }
 BENCHMARK(BM_RestorePause)->Arg(250000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ShowTabWithTenFriends(benchmark::State& state)
+// What the house hands the friends tab.
+FriendsView::Parts tabParts(Bed& bed, IdleVisits& visits)
 {
-    Bed bed;
-    bed.fill(10);
-    IdleVisits visits;
     FriendsView::Parts parts;
     parts.store = &bed.store;
     parts.visits = &visits;
     parts.siteBase = "https://example.test/";
     parts.maxReceivePerDay = 3;
     parts.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
+    return parts;
+}
+
+void BM_ShowTabWithTenFriends(benchmark::State& state)
+{
+    Bed bed;
+    bed.fill(10);
+    IdleVisits visits;
+    const FriendsView::Parts parts = tabParts(bed, visits);
     for (auto _ : state) {
         FriendsView view(parts);
         view.resize(440, 700);
@@ -153,12 +160,7 @@ void BM_OpenTabCpu(benchmark::State& state)
     Bed bed;
     bed.fill(10);
     IdleVisits visits;
-    FriendsView::Parts parts;
-    parts.store = &bed.store;
-    parts.visits = &visits;
-    parts.siteBase = "https://example.test/";
-    parts.maxReceivePerDay = 3;
-    parts.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
+    const FriendsView::Parts parts = tabParts(bed, visits);
     FriendsView view(parts);
     view.resize(440, 700);
     view.show();

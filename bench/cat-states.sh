@@ -98,8 +98,8 @@ kill "$peng"; wait "$peng" 2>/dev/null || true
 
 for state in asleep normal walking; do
   cp "$tmp/behavior-$state.json" "$tmp/prefix/share/mewdrift/shared/behavior.json"
-  # The first frame: the moment the server maps the program's first
-  # override-redirect window (the cat), stamped as the root hears of it.
+  # The first frame: the moment the server maps the first
+  # override-redirect window of the program (the cat), stamped as the root hears of it.
   ( stdbuf -oL xev -root -event substructure 2>/dev/null |
       while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done >"$tmp/xev-$state.log" ) &
   watcher=$!
@@ -107,7 +107,7 @@ for state in asleep normal walking; do
   start=$EPOCHREALTIME
   "$tmp/prefix/bin/mewdrift" >"$tmp/out-$state.log" 2>&1 & pid=$!
   sleep 8 # the drop-in, the landing, and for the sleeper falling asleep
-  pkill -P "$watcher" 2>/dev/null || true
+  { pkill -P "$watcher"; wait "$watcher"; } 2>/dev/null || true
   first=""
   while read -r at id; do
     if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then first=$at; break; fi

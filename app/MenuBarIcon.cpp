@@ -193,16 +193,36 @@ void MenuBarIconAnimator::refresh()
     if (images_.size() >= 2 && !o_.reduceMotion() && visible && seq.fps > 0 && std::isfinite(seq.fps)) {
         intervalMs_ = std::max(1, int(std::lround(1000.0 / seq.fps)));
         animating_ = true;
-        timer_->start(intervalMs_);
+        run_ = framesUntilChange();
+        timer_->start(intervalMs_ * run_);
     }
+}
+
+int MenuBarIconAnimator::framesUntilChange() const
+{
+    const int count = int(images_.size());
+    const qint64 key = images_[size_t(index_)].cacheKey();
+    int run = 1;
+    while (run < count && images_[size_t((index_ + run) % count)].cacheKey() == key)
+        ++run;
+    return run;
 }
 
 void MenuBarIconAnimator::tick()
 {
     if (images_.empty())
         return;
-    index_ = (index_ + 1) % int(images_.size());
+    // The timer wakes only when the picture changes: an awake cat's icon
+    // blinks once in a while and sits still in between.
+    index_ = (index_ + run_) % int(images_.size());
     showCurrent();
+    if (!animating_)
+        return;
+    const int run = framesUntilChange();
+    if (run != run_) {
+        run_ = run;
+        timer_->start(intervalMs_ * run_);
+    }
 }
 
 void MenuBarIconAnimator::showCurrent()

@@ -92,4 +92,8 @@ private:
     bool animating_ = false;
     int intervalMs_ = 0;
     qint64 shownKey_ = 0;
+    int run_ = 1; // frames until the picture changes
+
+    // Frames from the current one until one shows another picture.
+    int framesUntilChange() const;
 };

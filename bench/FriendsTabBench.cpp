@@ -7,6 +7,7 @@
 #include "friends/view/FriendsView.h"
 #include "friends/view/VisitControl.h"
 #include "platform/Defaults.h"
+#include "tests/support/PauseMeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,21 +74,23 @@ struct Bed {
 // Runs the section's action and measures the longest gap of a 1 ms heartbeat.
 qint64 longestPause(BackupSectionModel& model)
 {
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 t = clock.elapsed();
-        worst = std::max(worst, t - last);
-        last = t;
-    });
-    beat.start(1);
-    clock.start();
+    const PauseMeter meter(1);
     model.run();
     while (model.busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    worst = std::max(worst, clock.elapsed() - last);
-    return worst;
+    return meter.longest();
+}
+
+// The longest pause of `mode` over the runs, with the password right.
+void measurePauses(benchmark::State& state, BackupSectionModel& model, BackupSectionModel::Mode mode)
+{
+    qint64 worst = 0;
+    for (auto _ : state) {
+        model.open(mode);
+        model.setPassword("correct horse");
+        worst = std::max(worst, longestPause(model));
+    }
+    state.counters["longest_pause_ms"] = double(worst);
 }
 
 void BM_ExportPause(benchmark::State& state)
@@ -96,13 +99,7 @@ void BM_ExportPause(benchmark::State& state)
     bed.fill(10);
     PathChooser chooser(bed.dir.filePath("b.json"));
     BackupSectionModel model(bed.store, chooser, int(state.range(0)));
-    qint64 worst = 0;
-    for (auto _ : state) {
-        model.open(BackupSectionModel::Mode::exportFile);
-        model.setPassword("correct horse");
-        worst = std::max(worst, longestPause(model));
-    }
-    state.counters["longest_pause_ms"] = double(worst);
+    measurePauses(state, model, BackupSectionModel::Mode::exportFile);
 }
 BENCHMARK(BM_ExportPause)->Arg(250000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -117,27 +114,28 @@ void BM_RestorePause(benchmark::State& state)
     f.close();
     PathChooser chooser(path);
     BackupSectionModel model(bed.store, chooser);
-    qint64 worst = 0;
-    for (auto _ : state) {
-        model.open(BackupSectionModel::Mode::restore);
-        model.setPassword("correct horse");
-        worst = std::max(worst, longestPause(model));
-    }
-    state.counters["longest_pause_ms"] = double(worst);
+    measurePauses(state, model, BackupSectionModel::Mode::restore);
 }
 BENCHMARK(BM_RestorePause)->Arg(250000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ShowTabWithTenFriends(benchmark::State& state)
+// What the house hands the friends tab.
+FriendsView::Parts tabParts(Bed& bed, IdleVisits& visits)
 {
-    Bed bed;
-    bed.fill(10);
-    IdleVisits visits;
     FriendsView::Parts parts;
     parts.store = &bed.store;
     parts.visits = &visits;
     parts.siteBase = "https://example.test/";
     parts.maxReceivePerDay = 3;
     parts.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
+    return parts;
+}
+
+void BM_ShowTabWithTenFriends(benchmark::State& state)
+{
+    Bed bed;
+    bed.fill(10);
+    IdleVisits visits;
+    const FriendsView::Parts parts = tabParts(bed, visits);
     for (auto _ : state) {
         FriendsView view(parts);
         view.resize(440, 700);
@@ -162,12 +160,7 @@ void BM_OpenTabCpu(benchmark::State& state)
     Bed bed;
     bed.fill(10);
     IdleVisits visits;
-    FriendsView::Parts parts;
-    parts.store = &bed.store;
-    parts.visits = &visits;
-    parts.siteBase = "https://example.test/";
-    parts.maxReceivePerDay = 3;
-    parts.look = [] { return std::make_pair(std::optional<QString>("tabby"), std::optional<QString>()); };
+    const FriendsView::Parts parts = tabParts(bed, visits);
     FriendsView view(parts);
     view.resize(440, 700);
     view.show();
@@ -187,14 +180,3 @@ void BM_OpenTabCpu(benchmark::State& state)
 BENCHMARK(BM_OpenTabCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -51,14 +51,3 @@ void BM_FurnitureBoxesPerFrame(benchmark::State& state)
 BENCHMARK(BM_FurnitureBoxesPerFrame)->Arg(0)->Arg(20)->Arg(100);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -50,7 +50,8 @@ bool mapClientWindows(xcb_connection_t* c, int n)
     return false;
 }
 
-void BM_WindowScan(benchmark::State& state)
+// One scan of the window list a frame, and what it asks of the X server.
+void scanWindows(benchmark::State& state)
 {
     const std::uint64_t before = gServer->roundTrips();
     std::size_t found = 0;
@@ -61,6 +62,11 @@ void BM_WindowScan(benchmark::State& state)
     }
     state.counters["round_trips"] = double(gServer->roundTrips() - before) / double(state.iterations());
     state.counters["windows"] = double(found);
+}
+
+void BM_WindowScan(benchmark::State& state)
+{
+    scanWindows(state);
 }
 BENCHMARK(BM_WindowScan)->Unit(benchmark::kMicrosecond);
 
@@ -97,15 +103,7 @@ void BM_ForgedListScan(benchmark::State& state)
     std::free(xcb_get_input_focus_reply(gClients, xcb_get_input_focus(gClients), nullptr));
     std::free(a);
 
-    const std::uint64_t before = gServer->roundTrips();
-    std::size_t found = 0;
-    for (auto _ : state) {
-        const std::vector<ExternalWindow> w = SystemSensors::windows();
-        found = w.size();
-        benchmark::DoNotOptimize(w.data());
-    }
-    state.counters["round_trips"] = double(gServer->roundTrips() - before) / double(state.iterations());
-    state.counters["windows"] = double(found);
+    scanWindows(state);
 }
 BENCHMARK(BM_ForgedListScan)->Unit(benchmark::kMicrosecond);
 

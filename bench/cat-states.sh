@@ -98,20 +98,22 @@ kill "$peng"; wait "$peng" 2>/dev/null || true
 
 for state in asleep normal walking; do
   cp "$tmp/behavior-$state.json" "$tmp/prefix/share/mewdrift/shared/behavior.json"
-  start=$(date +%s%N)
+  # The first frame: the moment the server maps the first
+  # override-redirect window of the program (the cat), stamped as the root hears of it.
+  ( stdbuf -oL xev -root -event substructure 2>/dev/null |
+      while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done >"$tmp/xev-$state.log" ) &
+  watcher=$!
+  sleep 0.5
+  start=$EPOCHREALTIME
   "$tmp/prefix/bin/mewdrift" >"$tmp/out-$state.log" 2>&1 & pid=$!
-  first=""
-  for _ in $(seq 2000); do
-    for id in $(xdotool search --pid "$pid" 2>/dev/null); do
-      if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" &&
-         xwininfo -id "$id" 2>/dev/null | grep -q "Override Redirect State: yes"; then
-        first=$(date +%s%N); break 2
-      fi
-    done
-  done
-  [ -n "$first" ] || { echo "the cat never appeared"; cat "$tmp/out-$state.log"; exit 1; }
   sleep 8 # the drop-in, the landing, and for the sleeper falling asleep
-  printf "first frame %d ms; " "$(( (first - start) / 1000000 ))"
+  { pkill -P "$watcher"; wait "$watcher"; } 2>/dev/null || true
+  first=""
+  while read -r at id; do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then first=$at; break; fi
+  done < <(awk "/MapNotify event/ { map = 1; at = \$1; next } map && /override YES/ { sub(/,.*/, \"\", \$5); print at, \$5 } { map = 0 }" "$tmp/xev-$state.log")
+  [ -n "$first" ] || { echo "the cat never appeared"; cat "$tmp/out-$state.log"; exit 1; }
+  printf "first frame %.0f ms; " "$(awk -v a="$first" -v b="$start" "BEGIN { print (a - b) * 1000 }")"
   measure "$state" "$pid"
   kill -TERM "$pid"; wait "$pid" || true
 done

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,11 @@ void BubbleWindow::mount(BubbleView::Content content, double maxWidth, std::opti
     view->setGeometry(QRect(QPoint(0, 0), size));
     view->show();
     view_ = view;
-    host_->resize(size);
+    // Qt's idea of the position may be a walk behind: size it where it is.
+    if (placed_)
+        host_->setGeometry(QRect(*placed_, size));
+    else
+        host_->resize(size);
     if (size != shapeSize_) {
         shapeSize_ = size;
         host_->setMask(BubbleView::shape(size));
@@ -200,8 +205,18 @@ void BubbleWindow::follow(Point headTop)
         origin = clearOf(Rect{origin.x, origin.y, w, h}, *keepClear_, visible);
     const Rect root = space.toRoot(Rect{origin.x, origin.y, w, h});
     const QPoint at(int(std::lround(root.x)), int(std::lround(root.y)));
-    if (at != host_->pos())
-        host_->move(at);
+    if (at == placed_.value_or(host_->pos()))
+        return;
+    // Following a walking cat: straight to the server, as the cat's own
+    // window, and once it is on screen without the server's echo of each move.
+    WindowShaper& shaper = WindowShaper::current();
+    if (shaper.configure(host_->winId(), QRect(at, host_->size()), false)) {
+        placed_ = at;
+        if (!quiet_ && host_->windowHandle() && host_->windowHandle()->isExposed())
+            quiet_ = shaper.tellMoves(host_->winId(), false);
+        return;
+    }
+    host_->move(at);
 }
 
 void BubbleWindow::setKeepClear(const std::optional<Rect>& area)
@@ -246,7 +261,7 @@ bool BubbleWindow::isVisible() const
 
 Rect BubbleWindow::frame() const
 {
-    const QRect g = host_->geometry();
+    const QRect g(placed_.value_or(host_->pos()), host_->size());
     return ScreenSpace::current().toScreen(
         Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
 }
@@ -272,6 +287,9 @@ void BubbleWindow::setIgnoresMouseEvents(bool ignores)
 void BubbleWindow::showWindow()
 {
     if (!host_->isVisible()) {
+        // Qt sees the window mapped through the server's notice.
+        if (quiet_ && WindowShaper::current().tellMoves(host_->winId(), true))
+            quiet_ = false;
         host_->show();
         WindowShaper::current().setClickThrough(host_->winId(), ignoresMouse_);
     }

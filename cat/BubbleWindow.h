@@ -8,6 +8,7 @@
 #include "platform/Geometry.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -102,6 +103,10 @@ private:
     std::optional<bool> reduceMotion_; // none: the desktop's setting
     quint64 generation_ = 0; // counts say and talk
     QSize shapeSize_;
+    // Where the window really is once its moves go to the server directly
+    // (Qt is not told of them then); none while Qt places it.
+    std::optional<QPoint> placed_;
+    bool quiet_ = false; // the server no longer tells Qt of its moves
     std::function<double()> clock_;
     std::optional<Rect> keepClear_;
     std::optional<Point> lastHead_;

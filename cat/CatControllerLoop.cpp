@@ -69,7 +69,12 @@ void CatController::tick()
     cat_param(core_.h, CAT_P_WIDTH, catW());
     cat_param(core_.h, CAT_P_HEIGHT, catH());
     cat_param(core_.h, CAT_P_WALK_SPEED, cfg_.motion.walkSpeed * std::max(store_.scale(), 0.7));
-    const std::uint32_t events = cat_step(core_.h, dt);
+    // Frames a walk leaves out are still stepped at the frame's length: the
+    // squash spring is made for that step and rings on at a longer one.
+    const int steps = std::max(1, int(std::ceil(dt / kFrame - 1e-6)));
+    std::uint32_t events = 0;
+    for (int i = 0; i < steps; ++i)
+        events |= cat_step(core_.h, dt / steps);
     pose_ = core_.pose();
 
     if (events & (CAT_EV_LANDED | CAT_EV_CLIMB_OVER)) {
@@ -122,8 +127,9 @@ bool CatController::needsFrames() const
 
 double CatController::frameInterval() const
 {
-    // A plain walk draws a new position only when the feet have gone a point
-    // further, which at a walking pace is less often than every frame; the
+    // A plain walk draws a new position only when the feet have gone one of
+    // the art's pixels further (the sprite's own grain, never less than a
+    // point), which at a walking pace is less often than every frame; the
     // picture changes at the walk's own rate. Everything else runs every frame.
     if (pose_.state != CatCore::State::ground || pose_.moving != 1 || listening_ || wantWalk_
         || !(activity_.is(Activity::Kind::walk) || activity_.is(Activity::Kind::run))
@@ -131,7 +137,8 @@ double CatController::frameInterval() const
         return kFrame;
     const double speed = cfg_.motion.walkSpeed * std::max(store_.scale(), 0.7);
     const double fps = animation_ ? animation_->fps : 0;
-    double interval = speed > 0 ? 1 / speed : kFrame;
+    const double grain = std::max(cfg_.motion.pixelScale * store_.scale(), 1.0);
+    double interval = speed > 0 ? grain / speed : kFrame;
     if (fps > 0)
         interval = std::min(interval, 1 / fps);
     // Whole milliseconds, so that the timer is not restarted for a rounding.

@@ -1,6 +1,7 @@
 #include "cat/CatView.h"
 
 #include "config/SpriteRenderer.h"
+#include "platform/WindowShaper.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -207,6 +208,10 @@ void CatView::exposeEvent(QExposeEvent*)
 {
     if (!isExposed())
         return;
+    // On screen now: the moves are the program's own (CatWindow::place), and
+    // the server need not echo each one.
+    if (!quiet_)
+        quiet_ = WindowShaper::current().tellMoves(winId(), false);
     // The backing store keeps the last frame: an expose only puts it back.
     if (storeStale_ || store_.size() != size())
         repaint();
@@ -238,6 +243,14 @@ void CatView::paintEvent(QPaintEvent*)
 void CatView::resizeEvent(QResizeEvent*)
 {
     refresh();
+}
+
+void CatView::hideEvent(QHideEvent* e)
+{
+    // Qt sees the window mapped again through the server's notice.
+    if (quiet_ && WindowShaper::current().tellMoves(winId(), true))
+        quiet_ = false;
+    QWindow::hideEvent(e);
 }
 
 namespace {

@@ -56,6 +56,7 @@ protected:
     void exposeEvent(QExposeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -82,6 +83,7 @@ private:
     QRegion shape_;
     QBackingStore store_;
     bool storeStale_ = true; // the backing store does not hold scaled_ yet
+    bool quiet_ = false;     // the server no longer tells Qt of its moves
 };
 
 // The pixels of an image whose alpha is at least minAlpha, as a region of bands.

@@ -35,12 +35,12 @@ void CatWindow::place(const Rect& rect)
     applied_ = g;
     // Qt's setGeometry also rewrites the size hints property each time (and a
     // PropertyNotify comes back): a walk's moves go to the server directly,
-    // and Qt learns each place from the server's notice.
+    // and Qt's idea of the position stays where Qt last put the window.
     WindowShaper& shaper = WindowShaper::current();
     if (sameSize && shaper.configure(view_->winId(), g, false))
         return;
-    // Qt skips a geometry it already believes in, which may be a late notice
-    // of an earlier place.
+    // Qt skips a geometry it already believes in, which is stale after the
+    // moves it was not told of.
     if (view_->geometry() == g && shaper.configure(view_->winId(), g, true))
         return;
     view_->setGeometry(g);

@@ -8,6 +8,11 @@ void WindowShaper::keepOnAllDesktops(WId) {}
 
 void WindowShaper::markSprite(WId) {}
 
+bool WindowShaper::tellMoves(WId, bool)
+{
+    return false;
+}
+
 bool WindowShaper::configure(WId, const QRect&, bool)
 {
     return false;

@@ -21,7 +21,8 @@ public:
     virtual void setClickThrough(WId window, bool through);
 
     // Moves a top-level window to a root position, or also sizes it, straight
-    // on the display; Qt hears of it from the server's notice. The geometry is
+    // on the display; Qt hears of it from the server's notice (unless
+    // told not to, see tellMoves). The geometry is
     // in Qt's device-independent root coordinates, scaled here for the server. False where the
     // platform has no such way (the caller then goes through Qt).
     virtual bool configure(WId window, const QRect& rootGeometry, bool resize);
@@ -36,6 +37,14 @@ public:
     // Tells compositors the window is a floating sprite, not a window with a
     // frame: the usual compositor rules then give it no shadow.
     virtual void markSprite(WId window);
+
+    // tell false: the program moves this shown window itself (configure) and
+    // keeps its own record of where it is, so the server stops telling Qt of
+    // every move: a walk costs no notice, no wake-up and no frame-margin round
+    // trips per step. Qt's idea of the position is stale after that. Qt needs
+    // the server's notices to see the window mapped: tell again before
+    // showing it. False where the platform has no such switch.
+    virtual bool tellMoves(WId window, bool tell);
 
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.

@@ -68,6 +68,8 @@ bool X11WindowShaper::configure(WId window, const QRect& rootGeometry, bool resi
     std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
     if (resize)
         mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    // Qt flushes its connection before the event loop waits: the frame's
+    // requests leave together.
     xcb_configure_window(conn_, xcb_window_t(window), mask, values);
     xcb_flush(conn_);
     return true;
@@ -98,6 +100,23 @@ void X11WindowShaper::markSprite(WId window)
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, xcb_window_t(window), internAtom(conn_, "_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 2, types);
     xcb_flush(conn_);
+}
+
+bool X11WindowShaper::tellMoves(WId window, bool tell)
+{
+    if (!conn_ || !window)
+        return false;
+    const auto w = xcb_window_t(window);
+    xcb_get_window_attributes_reply_t* attrs =
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr);
+    if (!attrs)
+        return false;
+    const std::uint32_t mask = tell ? attrs->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+                                    : attrs->your_event_mask & ~std::uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    std::free(attrs);
+    xcb_change_window_attributes(conn_, w, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn_);
+    return true;
 }
 
 X11StackingWatcher::X11StackingWatcher()

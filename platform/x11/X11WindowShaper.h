@@ -20,6 +20,9 @@ public:
     // compositors' default rules (picom's sample, KWin, Mutter) draw those
     // without a shadow, which would otherwise be a dark box around the shape.
     void markSprite(WId window) override;
+    // Drops or restores StructureNotify in the window's event mask (Qt's own
+    // selection otherwise kept).
+    bool tellMoves(WId window, bool tell) override;
 
 private:
     xcb_connection_t* conn_ = nullptr;

@@ -211,12 +211,20 @@ TEST_F(AnimatorTest, ARepeatedFrameIsNotShownAgain)
     o.timer = std::move(timer);
     o.observeSystem = false;
     MenuBarIconAnimator a(std::move(o));
-    for (int i = 0; i < 8; ++i)
+    // The timer wakes only for a change: three frames of sitting, then one
+    // of the other picture.
+    EXPECT_EQ(interval, 1500);
+    t->onTick();
+    EXPECT_EQ(interval, 500);
+    t->onTick();
+    EXPECT_EQ(interval, 1500);
+    for (int i = 0; i < 2; ++i)
         t->onTick();
     EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 2, 1}));
     a.refresh(); // starts over: the first frame is shown again
     EXPECT_EQ(shown.back(), 1);
     EXPECT_EQ(shown.size(), 6u);
+    EXPECT_EQ(interval, 1500);
 }
 
 TEST_F(AnimatorTest, AnEmptySequenceKeepsThePreviousImage)

@@ -13,7 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "tests/ask/RelayServer.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,63 +39,7 @@ using testsupport::binaryDir;
 using testsupport::sourceDir;
 using testsupport::waitUntil;
 
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
-void xdotool(const QStringList& args)
-{
-    run("xdotool", args);
-}
-
-struct Win {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-};
-
-std::optional<Win> windowInfo(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        return QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(r.out).captured(1).toInt();
-    };
-    Win w;
-    w.id = id;
-    w.x = number("Absolute upper-left X");
-    w.y = number("Absolute upper-left Y");
-    w.width = number("Width");
-    w.height = number("Height");
-    w.viewable = r.out.contains("Map State: IsViewable");
-    w.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return w;
-}
-
-QString activeWindow()
-{
-    return run("xdotool", {"getactivewindow"}).out.trimmed();
-}
+using namespace desktop;
 
 // One accessible object with a name, found anywhere in the desktop's tree.
 struct Found {
@@ -161,28 +105,19 @@ Found findAccessible(const QString& name)
     return result;
 }
 
-bool setAccessibilityBus(bool on)
-{
-    return run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-                         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
-                         on ? "<true>" : "<false>"})
-               .code == 0;
-}
-
 } // namespace
 
-class AskPanelDesktop : public ::testing::Test {
+class AskPanelDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
     static inline RelayServer* relay = nullptr;
 
     static void SetUpTestSuite()
     {
         relay = new RelayServer;
         ASSERT_GT(relay->port(), 0);
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
+        DesktopTest::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         // The installed copy asks the loopback relay.
         QFile f(prefix->path() + "/share/mewdrift/shared/ask.json");
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -194,16 +129,13 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(ask).toJson());
         f.close();
-        QDir().mkpath(shotDir());
     }
     static void TearDownTestSuite()
     {
-        delete prefix;
-        prefix = nullptr;
+        DesktopTest::TearDownTestSuite();
         delete relay;
         relay = nullptr;
     }
-    static QString shotDir() { return binaryDir() + "/shots"; }
 
     void TearDown() override
     {
@@ -217,71 +149,24 @@ protected:
     void start(const QString& language)
     {
         QTemporaryDir* h = homes.emplace_back(std::make_unique<QTemporaryDir>()).get();
-        const QString config = h->path() + "/config/app.mewdrift";
-        QDir().mkpath(config);
-        QFile defaults(config + "/defaults.json");
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        const QJsonObject values{{"language", QJsonObject{{"type", "string"}, {"value", language}}},
-                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
-        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
-        defaults.close();
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_CONFIG_HOME", h->path() + "/config");
-        e.insert("XDG_DATA_HOME", h->path() + "/data");
-        e.insert("XDG_CACHE_HOME", h->path() + "/cache");
+        ASSERT_TRUE(writeDefaults(h->path(), {{"language", typed("string", language)}, {"onboardingDone", typed("bool", true)}}));
+        QProcessEnvironment e = homeEnv(h->path());
         e.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        e.remove("QT_QPA_PLATFORM");
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        program->setProcessEnvironment(e);
-        program->start(prefix->path() + "/bin/mewdrift", {});
-        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(launch(program, bin(), e));
         lang = language;
     }
     void stop()
     {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->terminate();
-            if (!program->waitForFinished(5000)) {
-                program->kill();
-                program->waitForFinished();
-            }
-        }
+        stopProgram(program.get(), 5000);
         if (program)
             output += QString::fromUtf8(program->readAll());
         program.reset();
     }
 
-    std::vector<Win> windows() const
-    {
-        std::vector<Win> out;
-        const QString pid = QString::number(program->processId());
-        for (const QString& id : run("xdotool", {"search", "--pid", pid}).out.split('\n', Qt::SkipEmptyParts))
-            if (auto w = windowInfo(id))
-                out.push_back(*w);
-        return out;
-    }
-    std::optional<Win> catWindow() const
-    {
-        for (const Win& w : windows())
-            if (w.viewable && w.overrideRedirect && w.width >= 32 && w.width < 150 && w.height >= 24 && w.height < 100)
-                return w;
-        return std::nullopt;
-    }
     std::optional<Win> panelWindow() const
     {
-        for (const Win& w : windows())
-            if (w.viewable && !w.overrideRedirect && w.width == TalkBar::kWidth + 2 * TalkBar::kOuter)
-                return w;
-        return std::nullopt;
+        return find([](const Win& w) { return !w.overrideRedirect && w.width == TalkBar::kWidth + 2 * TalkBar::kOuter; });
     }
-    std::optional<Win> waitFor(const std::function<std::optional<Win>()>& find, int timeoutMs = 10000)
-    {
-        std::optional<Win> w;
-        waitUntil([&] { return (w = find()).has_value(); }, timeoutMs);
-        return w;
-    }
-
     // Double-clicks the cat (again, should it have walked away from the
     // pointer); the time from the double-click that opened it until the panel
     // holds the keyboard.
@@ -324,10 +209,7 @@ protected:
         xdotool({"key", "Return"});
     }
 
-    void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/" + name + ".png"}); }
-
     std::vector<std::unique_ptr<QTemporaryDir>> homes;
-    std::unique_ptr<QProcess> program;
     QString output;
     QString lang;
 };
@@ -467,15 +349,10 @@ TEST_F(AskPanelDesktop, PicturesInEachLanguage)
         {
             const auto p = panelWindow();
             ASSERT_TRUE(p) << language;
-            const QRect panelRect(p->x, p->y, p->width, p->height);
-            bool bubbleSeen = false;
-            for (const Win& w : windows())
-                if (w.viewable && w.overrideRedirect && w.width >= 150) {
-                    bubbleSeen = true;
-                    EXPECT_FALSE(QRect(w.x, w.y, w.width, w.height).intersects(panelRect))
-                        << language << ": the bubble covers the panel";
-                }
-            EXPECT_TRUE(bubbleSeen) << language;
+            const auto b = find([](const Win& w) { return w.overrideRedirect && w.width >= 150; });
+            ASSERT_TRUE(b) << language << ": no bubble";
+            EXPECT_FALSE(QRect(b->x, b->y, b->width, b->height).intersects(QRect(p->x, p->y, p->width, p->height)))
+                << language << ": the bubble covers the panel";
         }
         ASSERT_TRUE(relay->answer(429, QJsonObject{{"error", "limit"}}));
         typeAndSend("and again");

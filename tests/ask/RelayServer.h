@@ -2,36 +2,17 @@
 // The loopback Ask relay of tests/servers (relay_server.py): records every
 // request, unseals every own-key question with its own code, answers from a
 // script fed over its standard input.
-#include "tests/support/TestSupport.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 
-class RelayServer {
+class RelayServer : public LoopbackServer {
 public:
-    RelayServer()
-    {
-        proc_.setProgram(QStandardPaths::findExecutable(QStringLiteral("python3")));
-        proc_.setArguments({testsupport::sourceDir() + QStringLiteral("/tests/servers/relay_server.py")});
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] { read(); });
-        proc_.start();
-        testsupport::waitUntil([this] { return port_ > 0; }, 10000);
-    }
-    ~RelayServer()
-    {
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(2000)) {
-            proc_.kill();
-            proc_.waitForFinished(2000);
-        }
-    }
+    RelayServer() { start(QStringLiteral("relay_server.py")); }
 
-    int port() const { return port_; }
-    QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1/v1/ask").arg(port_); }
+    QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1/v1/ask").arg(port()); }
 
     // Sends one command and waits until the relay took it.
     bool command(const QJsonObject& cmd)
@@ -54,7 +35,7 @@ public:
     }
     bool keyFault(const QString& name) { return command({{"keyFault", name.isEmpty() ? QJsonValue() : name}}); }
 
-    const QList<QJsonObject>& requests() const { return requests_; }
+    using LoopbackServer::requests;
     QList<QJsonObject> requests(const QString& method) const
     {
         QList<QJsonObject> out;
@@ -65,27 +46,16 @@ public:
     }
     void forget() { requests_.clear(); }
 
-private:
-    void read()
+protected:
+    bool take(const QJsonObject& line) override
     {
-        buffer_ += proc_.readAllStandardOutput();
-        qsizetype nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(buffer_.left(nl)).object();
-            buffer_.remove(0, nl + 1);
-            if (o.contains("port"))
-                port_ = o["port"].toInt();
-            else if (o.contains("ack"))
-                acked_ = o["ack"].toInt();
-            else
-                requests_.append(o);
-        }
+        if (!line.contains("ack"))
+            return false;
+        acked_ = line["ack"].toInt();
+        return true;
     }
 
-    QProcess proc_;
-    QByteArray buffer_;
-    int port_ = 0;
+private:
     int sent_ = 0;
     int acked_ = 0;
-    QList<QJsonObject> requests_;
 };

@@ -12,6 +12,7 @@
 #include "platform/fake/FakeCallSensors.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeWindowServer.h"
+#include "tests/support/FakeDesk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -50,14 +51,9 @@ protected:
 
     void SetUp() override
     {
-        auto screens = std::make_unique<FakeScreens>();
-        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
-        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
-        auto server = std::make_unique<FakeWindowServer>();
-        server->list.currentDesktop = 0;
-        server->follows = GetParam() == CatController::Pacing::onChange;
+        auto server = fakedesk::windowServer(GetParam() == CatController::Pacing::onChange);
         this->server = server.get();
-        Platform::setScreens(std::move(screens));
+        Platform::setScreens(fakedesk::screen());
         Platform::setWindowServer(std::move(server));
         Platform::setCallSensors(std::make_unique<FakeCallSensors>());
     }
@@ -74,6 +70,15 @@ protected:
     {
         cat = std::make_unique<CatController>();
         cat->setPacing(GetParam());
+    }
+
+    // A cat with these visits, started and standing on the floor.
+    bool startWith(VisitEngine& visits)
+    {
+        make();
+        cat->setVisitEngine(&visits);
+        cat->start();
+        return waitUntil([&] { return standsAt(0); }, 4000);
     }
 
     // Another application's window; `root` is in root coordinates (y down).
@@ -266,10 +271,7 @@ TEST_P(CatControllerTest, AVisitWalksTheCatOffAndACallBringsItBackOnlyAfterwards
 {
     StubVisits visits;
     const NoFirstRunQuestion quiet;
-    make();
-    cat->setVisitEngine(&visits);
-    cat->start();
-    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    ASSERT_TRUE(startWith(visits));
     cat->call(); // to the left edge, under the pointer at the top left
     ASSERT_TRUE(waitUntil([&] { return standsAt(0) && frame().midX() < 200; }, 5000));
 
@@ -299,10 +301,7 @@ TEST_P(CatControllerTest, GuestCatsComeOncePerArrivalAndPlayWithAVisibleHost)
 {
     StubVisits visits;
     const NoFirstRunQuestion quiet;
-    make();
-    cat->setVisitEngine(&visits);
-    cat->start();
-    ASSERT_TRUE(waitUntil([&] { return standsAt(0); }, 4000));
+    ASSERT_TRUE(startWith(visits));
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
     // A stay already over makes no guest cat.

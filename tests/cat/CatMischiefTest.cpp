@@ -13,6 +13,7 @@
 #include "platform/fake/FakeMischiefPort.h"
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeWindowServer.h"
+#include "tests/support/FakeDesk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -51,12 +52,7 @@ protected:
 
     void SetUp() override
     {
-        auto screens = std::make_unique<FakeScreens>();
-        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
-        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
-        auto server = std::make_unique<FakeWindowServer>();
-        server->list.currentDesktop = 0;
-        server->follows = true;
+        auto server = fakedesk::windowServer(true);
         auto access = std::make_unique<FakeAccessibility>();
         access->trusted = true;
         auto port = std::make_unique<FakeMischiefPort>();
@@ -66,7 +62,7 @@ protected:
         this->access = access.get();
         this->port = port.get();
         this->sensors = sensors.get();
-        Platform::setScreens(std::move(screens));
+        Platform::setScreens(fakedesk::screen());
         Platform::setWindowServer(std::move(server));
         Platform::setAccessibility(std::move(access));
         Platform::setMischief(std::move(port));

@@ -404,9 +404,9 @@ TEST_F(CatWindowX11, NewOutlineNeverShowsTheOldPicture)
     }
 }
 
-// Qt takes a moved override-redirect window's position from the notice of the
-// move; it must still be the root position, also for each step of a walk.
-TEST_F(CatWindowX11, QtKnowsWhereTheMovedCatIs)
+// A walk's moves go to the server alone: no notice of each step comes back to
+// wake the program (Qt hears of none), and a press still lands on the cat.
+TEST_F(CatWindowX11, AWalkIsNotEchoedBackAndPressesLandOnTheCat)
 {
     QWindow* view = cat.catView();
     struct MoveRecorder : QObject {
@@ -427,14 +427,9 @@ TEST_F(CatWindowX11, QtKnowsWhereTheMovedCatIs)
     }
     const QRect expected = catRoot.translated(70, 30);
     ASSERT_TRUE(waitUntil([&] { return rootGeometry(conn, root, xcb_window_t(cat.windowId())) == expected; }));
-    ASSERT_TRUE(waitUntil([&] { return !moved.moves.empty() && moved.moves.back() == expected.topLeft(); }));
-    EXPECT_EQ(view->geometry(), expected);
-    EXPECT_EQ(view->mapToGlobal(QPoint(5, 6)), expected.topLeft() + QPoint(5, 6));
-    // Every position Qt heard of is one the window was placed at.
-    for (const QPoint& p : moved.moves) {
-        const QPoint step = p - catRoot.topLeft();
-        EXPECT_TRUE(step.x() % 7 == 0 && step.y() % 3 == 0 && step.x() / 7 == step.y() / 3) << p.x() << "," << p.y();
-    }
+    QTest::qWait(200);
+    EXPECT_TRUE(moved.moves.empty()) << moved.moves.size() << " moves echoed, the last to " << moved.moves.back().x()
+                                     << "," << moved.moves.back().y();
 
     // A press right after the walk lands where the cat is now.
     clickAt(expected.topLeft() + QPoint(15, 40));
@@ -568,13 +563,14 @@ TEST(CatWindowScaled, MovesResizesClicksAndScansAgreeWithQt)
     cat.place(toScreen(logical));
     cat.show(QStringLiteral("half"), false, red, 25, 0);
     EXPECT_TRUE(placedAt(logical)) << "after the size change: " << got.x() << "," << got.y() << " " << got.width();
+    // A size change goes through Qt, which then knows the whole geometry.
+    EXPECT_TRUE(near(cat.catView()->geometry(), logical));
     for (int i = 0; i < 5; ++i) {
         logical.translate(5, 0);
         cat.place(toScreen(logical));
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(placedAt(logical)) << "after walking on: " << got.x() << "," << got.y();
-    EXPECT_TRUE(waitUntil([&] { return near(cat.catView()->geometry(), logical); }));
 
     // Outline and picture meet on the server's pixels: nothing clear inside
     // the shape (a dark fringe without a compositor), nothing drawn cut off.

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeScreens.h"
+#include "tests/support/FakeDesk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -145,10 +146,7 @@ class FurnitureManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto screens = std::make_unique<FakeScreens>();
-        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
-        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
-        Platform::setScreens(std::move(screens));
+        Platform::setScreens(fakedesk::screen());
         defaults = std::make_unique<Defaults>(dir.filePath("defaults.json"));
         catalog = SharedConfig::skins().furniture;
     }

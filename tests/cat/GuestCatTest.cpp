@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeScreens.h"
+#include "tests/support/FakeDesk.h"
 
 #include <QTemporaryDir>
 
@@ -93,10 +94,7 @@ class GuestCatTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto screens = std::make_unique<FakeScreens>();
-        screens->list = {{Rect{0, 0, 1280, 800}, Rect{0, 0, 1280, 776}}};
-        screens->conversion = ScreenSpace{Rect{0, 0, 1280, 800}};
-        Platform::setScreens(std::move(screens));
+        Platform::setScreens(fakedesk::screen());
         wall = QDateTime::fromString(QStringLiteral("2026-05-01T12:00:00Z"), Qt::ISODate);
     }
     void TearDown() override

@@ -4,87 +4,24 @@
 #include "config/look/ChoiceBar.h"
 #include "config/look/SwitchStyle.h"
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/AtspiTree.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <atspi/atspi.h>
-
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 
 namespace {
 
-struct Seen {
-    std::string role;
-    bool checked = false;
-    bool selected = false;
-};
+using atspitree::Seen;
 
-void collect(AtspiAccessible* node, std::map<std::string, Seen>& out, int depth)
-{
-    if (depth > 12)
-        return;
-    gchar* name = atspi_accessible_get_name(node, nullptr);
-    gchar* role = atspi_accessible_get_role_name(node, nullptr);
-    AtspiStateSet* states = atspi_accessible_get_state_set(node);
-    if (name && *name) {
-        Seen& s = out[name];
-        s.role = role ? role : "";
-        s.checked = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
-        s.selected = states && atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
-    }
-    g_free(name);
-    g_free(role);
-    if (states)
-        g_object_unref(states);
-    const int n = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < n; ++i) {
-        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-            collect(child, out, depth + 1);
-            g_object_unref(child);
-        }
-    }
-}
-
-// The accessible tree of the application called `appName`, empty until it registers.
-std::map<std::string, Seen> readTree(const std::string& appName)
-{
-    std::map<std::string, Seen> seen;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (!app)
-            continue;
-        gchar* name = atspi_accessible_get_name(app, nullptr);
-        if (name && appName == name)
-            collect(app, seen, 0);
-        g_free(name);
-        g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return seen;
-}
-
-// Runs `read` on its own thread and keeps this thread's event loop going meanwhile.
+// The application's tree, read while this thread serves the registry.
 std::map<std::string, Seen> readWhileServing(const std::string& appName)
 {
-    std::atomic<bool> done{false};
-    std::map<std::string, Seen> result;
-    std::thread reader([&] {
-        atspi_init();
-        result = readTree(appName);
-        done = true;
-    });
-    testsupport::waitUntil([&] { return done.load(); }, 20000);
-    reader.join();
-    return result;
+    return atspitree::read(appName, 12, 20000, true);
 }
 
 TEST(LookAtspiTest, SegmentsAndSwitchesReachAssistiveTechnologies)

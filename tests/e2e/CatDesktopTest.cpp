@@ -1,7 +1,7 @@
 // The installed program on a real X server, watched from outside the way a user
 // sees it: where its windows are (xdotool, xwininfo), what they show (import),
 // and what a user does to the desktop (wmctrl, xdotool).
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,25 +27,10 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
 using testsupport::sourceDir;
-
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
+using Geometry = Win;
 
 // The program's scale on this desktop (MEWDRIFT_TEST_SCALE: 2 on a session with
 // Xft.dpi 192): its points are this many of the server's pixels. The test itself
@@ -56,160 +41,29 @@ double scale()
     return s > 0 ? s : 1;
 }
 
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
-
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-    int bottom() const { return y + height; }
-    double midX() const { return x + width / 2.0; }
-};
-
-std::optional<Geometry> geometryOf(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        const QRegularExpression rx(QString(label) + R"(:\s*(-?\d+))");
-        return rx.match(r.out).captured(1).toInt();
-    };
-    Geometry g;
-    g.x = number("Absolute upper-left X");
-    g.y = number("Absolute upper-left Y");
-    g.width = number("Width");
-    g.height = number("Height");
-    g.viewable = r.out.contains("Map State: IsViewable");
-    g.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return g;
-}
-
-QStringList windowsOf(qint64 pid)
-{
-    return run("xdotool", {"search", "--pid", QString::number(pid)}).out.split('\n', Qt::SkipEmptyParts);
-}
-
 // The configuration the installed program reads, and the sizes it implies.
-struct Art {
+struct Art : CatSheet {
     QJsonObject behavior;
-    QJsonObject sheet;
     double pixel = 0; // points per sprite pixel of a new cat
-    int width = 0, height = 0;
-    QString coat;
 
     static Art load()
     {
         Art a;
-        auto read = [](const QString& name) {
-            QFile f(sourceDir() + "/shared/" + name);
-            f.open(QIODevice::ReadOnly);
-            return QJsonDocument::fromJson(f.readAll()).object();
-        };
-        a.behavior = read("behavior.json");
-        a.sheet = read("sprites/cat.json");
+        static_cast<CatSheet&>(a) = CatSheet::load();
+        a.behavior = readJson(sourceDir() + "/shared/behavior.json");
         const double scale =
             a.behavior["growth"].toObject()["stages"].toArray().at(0).toObject()["scale"].toDouble();
         a.pixel = a.behavior["motion"].toObject()["pixelScale"].toDouble() * scale;
-        a.width = a.sheet["width"].toInt();
-        a.height = a.sheet["height"].toInt();
-        a.coat = a.sheet["coats"].toObject().keys().value(0);
         return a;
     }
-
-    // Colour of a palette character, or none for a transparent one.
-    std::optional<QRgb> colour(QChar c) const
-    {
-        const QString text = sheet["coats"].toObject()[coat].toObject()[QString(c)].toString();
-        QString hex = text.startsWith('#') ? text.mid(1) : text;
-        bool ok = false;
-        const uint v = hex.toUInt(&ok, 16);
-        if (c == '.' || hex.size() != 6 || !ok)
-            return std::nullopt;
-        return qRgb(int(v >> 16), int(v >> 8 & 0xff), int(v & 0xff));
-    }
-
-    // The animation whose frame best matches a picture of the cat window, by
-    // the colours at the centres of the sprite pixels (either facing).
-    QString animationShown(const QImage& shot) const
-    {
-        const QJsonObject frames = sheet["frames"].toObject();
-        QString bestFrame;
-        double best = -1;
-        for (auto it = frames.begin(); it != frames.end(); ++it) {
-            const QJsonArray rows = it.value().toArray();
-            for (bool mirrored : {false, true}) {
-                int opaque = 0, match = 0;
-                for (int row = 0; row < height && row < rows.size(); ++row) {
-                    const QString line = rows[row].toString();
-                    for (int col = 0; col < width; ++col) {
-                        const int source = mirrored ? width - 1 - col : col;
-                        if (source >= line.size())
-                            continue;
-                        const auto rgb = colour(line[source]);
-                        if (!rgb)
-                            continue;
-                        ++opaque;
-                        const int px = int((col + 0.5) * shot.width() / width);
-                        const int py = int((row + 0.5) * shot.height() / height);
-                        if (shot.valid(px, py) && (shot.pixel(px, py) & 0xffffff) == (*rgb & 0xffffff))
-                            ++match;
-                    }
-                }
-                const double score = opaque ? double(match) / opaque : 0;
-                if (score > best) {
-                    best = score;
-                    bestFrame = it.key();
-                }
-            }
-        }
-        if (best < 0.8)
-            return QString("unknown (best %1 at %2)").arg(bestFrame).arg(best);
-        const QJsonObject animations = sheet["animations"].toObject();
-        for (auto it = animations.begin(); it != animations.end(); ++it)
-            if (it.value().toObject()["frames"].toArray().contains(bestFrame))
-                return it.key();
-        return "unknown frame " + bestFrame;
-    }
 };
 
-// One test window of another application, with a title bar.
-struct ForeignWindow {
-    std::unique_ptr<QWidget> w = std::make_unique<QWidget>();
-
-    ForeignWindow(int x, int y, int width, int height)
-    {
-        w->setWindowTitle("Foreign window");
-        w->setStyleSheet("background: #d8e4ee;");
-        w->setGeometry(x, y, width, height);
-        w->show();
-        testsupport::waitUntil([&] { return w->isVisible() && frameTop() > 0; }, 5000);
-        pause(300);
-    }
-    QString id() const { return QString::number(w->winId()); }
-    int frameTop() const { return w->frameGeometry().top(); }
-    QRect frame() const { return w->frameGeometry(); }
-};
-
-class CatDesktop : public ::testing::Test {
+class CatDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
-
     static void SetUpTestSuite()
     {
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
-        ASSERT_TRUE(QFile::exists(prefix->path() + "/bin/mewdrift"));
+        DesktopTest::SetUpTestSuite();
         QDir().mkpath(shotDir());
-    }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
     }
 
     // One folder per kind of desktop: window manager, compositor, scale.
@@ -226,83 +80,43 @@ protected:
         // Quick enough to watch: every ambient choice offers a hop and none is
         // a long climb elsewhere, no mischief soon, and the user counts as
         // present for an hour of no input.
-        QJsonObject b = art.behavior;
-        QJsonObject motion = b["motion"].toObject();
-        motion["windowHopChance"] = 1.0;
-        motion["climbWeight"] = 0;
-        motion["walkSpeed"] = 120;
-        b["motion"] = motion;
-        QJsonObject budget = b["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        b["annoyBudget"] = budget;
-        b["idleSeconds"] = 3600;
-        behavior = b;
+        behavior = calmBehavior(art.behavior, 1.0, 3600, 120);
     }
 
     void TearDown() override
     {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->terminate();
-            if (!program->waitForFinished(5000)) {
-                program->kill();
-                program->waitForFinished();
-            }
-        }
+        stopProgram(program.get(), 5000);
         if (HasFailure() && program)
             std::cerr << "program output:\n" << program->readAll().toStdString() << std::endl;
     }
 
     void start()
     {
-        const QString shared = prefix->path() + "/share/mewdrift/shared/behavior.json";
-        QFile::remove(shared);
-        QFile f(shared);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(behavior).toJson());
-        f.close();
+        ASSERT_TRUE(replaceFile(prefix->path() + "/share/mewdrift/shared/behavior.json", QJsonDocument(behavior).toJson()));
 
         // A fresh user with a known coat who has answered the first-run questions
         // and put all the furniture away, so the floor is the screen's bottom.
-        const QString config = home.path() + "/config/app.mewdrift";
-        QDir().mkpath(config);
-        QFile defaults(config + "/defaults.json");
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        QJsonArray furniture;
-        QFile skins(sourceDir() + "/shared/skins.json");
-        skins.open(QIODevice::ReadOnly);
-        for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
-            furniture.append(item["id"]);
-        QJsonObject values{{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                           {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
-                           {"furniturePlaced", QJsonObject{{"type", "strings"}, {"value", QJsonArray{}}}},
-                           {"furnitureSeen", QJsonObject{{"type", "strings"}, {"value", furniture}}}};
+        QJsonObject values{{"coat", typed("string", art.coat)},
+                           {"onboardingDone", typed("bool", true)},
+                           {"furniturePlaced", typed("strings", QJsonArray{})},
+                           {"furnitureSeen", typed("strings", furnitureIds())}};
         for (auto it = moreDefaults.begin(); it != moreDefaults.end(); ++it)
             values[it.key()] = it.value();
-        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
-        defaults.close();
+        ASSERT_TRUE(writeDefaults(home.path(), values));
 
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.remove("QT_QPA_PLATFORM"); // the program picks xcb itself
+        QProcessEnvironment env = homeEnv(home.path());
         env.remove("QT_ENABLE_HIGHDPI_SCALING"); // the test's own switch, not the program's
-        program->setProcessEnvironment(env);
-        program->start(prefix->path() + "/bin/mewdrift", {});
-        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(launch(program, bin(), env));
     }
 
     // The cat's window: ours, override-redirect, shown, about the cat's size.
     std::optional<std::pair<QString, Geometry>> cat() const
     {
         const double w = art.width * art.pixel * scale(), h = art.height * art.pixel * scale();
-        for (const QString& id : windowsOf(program->processId())) {
-            const auto g = geometryOf(id);
-            if (g && g->viewable && g->overrideRedirect && std::abs(g->width - w) < 0.35 * w &&
-                std::abs(g->height - h) < 0.35 * h)
-                return std::make_pair(id, *g);
+        for (const Geometry& g : windowsOf(program->processId())) {
+            if (g.viewable && g.overrideRedirect && std::abs(g.width - w) < 0.35 * w &&
+                std::abs(g.height - h) < 0.35 * h)
+                return std::make_pair(g.id, g);
         }
         return std::nullopt;
     }
@@ -326,10 +140,10 @@ protected:
         return last;
     }
 
-    QString shot(const QString& name) const
+    static QString shot(const QString& name)
     {
         const QString path = shotDir() + "/" + name + ".png";
-        run("import", {"-window", "root", path});
+        shootRoot(path);
         return path;
     }
 
@@ -338,9 +152,7 @@ protected:
         const auto c = cat();
         if (!c)
             return "no cat";
-        const QString path = QDir(home.path()).filePath("cat.png");
-        run("import", {"-window", c->first, path});
-        return art.animationShown(QImage(path));
+        return art.animationShown(grab(c->first, QDir(home.path()).filePath("cat.png")));
     }
 
     // The floor: the bottom of the primary screen's work area.
@@ -351,7 +163,6 @@ protected:
     QJsonObject behavior;
     QJsonObject moreDefaults; // further user defaults, as stored
     QTemporaryDir home;
-    std::unique_ptr<QProcess> program;
 };
 
 TEST_F(CatDesktop, DropsInFromTheTopAndLandsOnTheFloor)
@@ -458,10 +269,9 @@ TEST_F(CatDesktop, QuitsFromTheTrayMenuAndKeepsItsUsageEvents)
     QString icon;
     testsupport::waitUntil(
         [&] {
-            for (const QString& id : windowsOf(program->processId())) {
-                const auto g = geometryOf(id);
-                if (g && g->viewable && g->width <= 48 && g->height <= 48 && g->y < 24 && g->x > 1000) {
-                    icon = id;
+            for (const Win& g : windowsOf(program->processId())) {
+                if (g.viewable && g.width <= 48 && g.height <= 48 && g.y < 24 && g.x > 1000) {
+                    icon = g.id;
                     return true;
                 }
             }
@@ -503,8 +313,7 @@ protected:
             GTEST_SKIP() << "mischief is checked on the plain desktop";
         // The user's own grant, and the desktop's assistive technologies on.
         moreDefaults["axGranted"] = QJsonObject{{"type", "bool"}, {"value", true}};
-        run("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-                      "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+        setAccessibilityBus(true);
     }
 
     void only(const QString& act)

@@ -3,7 +3,7 @@
 // dropped and purrs when rubbed; the first-run question is answered with the
 // pointer, and the loopback ingest server sees an upload only after a yes.
 #include "tests/support/IngestServer.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,42 +25,14 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
 using testsupport::sourceDir;
 using testsupport::waitUntil;
 
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
-void xdotool(const QStringList& args)
-{
-    run(QStringLiteral("xdotool"), args);
-}
-
-struct Geometry {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    int bottom() const { return y + height; }
-    double midX() const { return x + width / 2.0; }
+struct Geometry : Win {
+    Geometry() = default;
+    Geometry(const Win& w) : Win(w) {}
     // A point of the figure in every frame but the sprawl, in either facing:
     // sprite row 21 of 32, columns 18 to 29 of 48.
     QPoint body(double across = 0.5) const
@@ -70,58 +41,21 @@ struct Geometry {
     }
 };
 
-std::optional<Geometry> geometryOf(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0 || !r.out.contains("Map State: IsViewable") || !r.out.contains("Override Redirect State: yes"))
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        const QRegularExpression rx(QString(label) + R"(:\s*(-?\d+))");
-        return rx.match(r.out).captured(1).toInt();
-    };
-    return Geometry{id, number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                    number("Height")};
-}
-
 // A colour near the bubble buttons' peach fill.
 bool isButtonFill(QRgb c)
 {
     return std::abs(qRed(c) - 252) < 6 && std::abs(qGreen(c) - 199) < 6 && std::abs(qBlue(c) - 158) < 6;
 }
 
-class CatLifeDesktop : public ::testing::Test {
+class CatLifeDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
-
-    static void SetUpTestSuite()
-    {
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
-        QDir().mkpath(shotDir());
-    }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
-    static QString shotDir() { return binaryDir() + "/shots"; }
-
     void SetUp() override
     {
         QFile f(sourceDir() + "/shared/behavior.json");
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        behavior = QJsonDocument::fromJson(f.readAll()).object();
         // No hops or climbs and no mischief for the length of a test; the user
         // counts as away after 30 s without input.
-        QJsonObject motion = behavior["motion"].toObject();
-        motion["windowHopChance"] = 0;
-        motion["climbWeight"] = 0;
-        behavior["motion"] = motion;
-        QJsonObject budget = behavior["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        behavior["annoyBudget"] = budget;
-        behavior["idleSeconds"] = 30;
+        behavior = calmBehavior(QJsonDocument::fromJson(f.readAll()).object(), 0, 30);
         QFile sheet(sourceDir() + "/shared/sprites/cat.json");
         ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
         const QJsonObject s = QJsonDocument::fromJson(sheet.readAll()).object();
@@ -139,60 +73,27 @@ protected:
             std::cerr << "program output:\n" << program->readAll().toStdString() << std::endl;
     }
 
-    static QJsonObject typed(const char* type, const QJsonValue& v) { return {{"type", type}, {"value", v}}; }
-
     void start(const QString& ingestUrl = QString())
     {
         const QString share = prefix->path() + "/share/mewdrift";
-        auto write = [](const QString& path, const QJsonObject& o) {
-            QFile::remove(path);
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QJsonDocument(o).toJson());
-        };
-        write(share + "/shared/behavior.json", behavior);
+        ASSERT_TRUE(replaceFile(share + "/shared/behavior.json", QJsonDocument(behavior).toJson()));
         QFile infoFile(share + "/Info.json");
         ASSERT_TRUE(infoFile.open(QIODevice::ReadOnly));
         QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
         infoFile.close();
         info["MWDRIngestURL"] = ingestUrl;
-        write(share + "/Info.json", info);
+        ASSERT_TRUE(replaceFile(share + "/Info.json", QJsonDocument(info).toJson()));
         // All the furniture put away, so the floor is the screen's bottom.
-        QJsonArray furniture;
-        QFile skins(testsupport::sourceDir() + "/shared/skins.json");
-        skins.open(QIODevice::ReadOnly);
-        for (const QJsonValue item : QJsonDocument::fromJson(skins.readAll())["furniture"]["items"].toArray())
-            furniture.append(item["id"]);
         values["furniturePlaced"] = typed("strings", QJsonArray{});
-        values["furnitureSeen"] = typed("strings", furniture);
-        QDir().mkpath(home->path() + "/config/app.mewdrift");
-        write(defaultsPath(), QJsonObject{{"version", 1}, {"values", values}});
-
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home->path() + "/config");
-        env.insert("XDG_DATA_HOME", home->path() + "/data");
-        env.insert("XDG_CACHE_HOME", home->path() + "/cache");
-        env.remove("QT_QPA_PLATFORM");
-        program->setProcessEnvironment(env);
-        program->start(prefix->path() + "/bin/mewdrift", {});
-        ASSERT_TRUE(program->waitForStarted());
+        values["furnitureSeen"] = typed("strings", furnitureIds());
+        ASSERT_TRUE(writeDefaults(home->path(), values));
+        ASSERT_TRUE(launch(program, bin(), homeEnv(home->path())));
     }
 
     // Ends the program as a session's end does, and waits for it.
-    void quit()
-    {
-        if (!program || program->state() == QProcess::NotRunning)
-            return;
-        program->terminate();
-        if (!program->waitForFinished(10000)) {
-            program->kill();
-            program->waitForFinished();
-        }
-    }
+    void quit() { stopProgram(program.get(), 10000); }
 
-    QString defaultsPath() const { return home->path() + "/config/app.mewdrift/defaults.json"; }
+    QString defaultsPath() const { return desktop::defaultsPath(home->path()); }
     // A stored value of the settings file as the program last wrote it.
     QJsonValue stored(const QString& key) const
     {
@@ -214,11 +115,9 @@ protected:
     std::vector<Geometry> shown() const
     {
         std::vector<Geometry> out;
-        const QStringList ids =
-            run("xdotool", {"search", "--pid", QString::number(program->processId())}).out.split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids)
-            if (const auto g = geometryOf(id))
-                out.push_back(*g);
+        for (const Win& w : windowsOf(program->processId()))
+            if (w.viewable && w.overrideRedirect)
+                out.push_back(w);
         return out;
     }
     bool isCat(const Geometry& g) const
@@ -278,13 +177,6 @@ protected:
         return waitForCat([](const Geometry& g) { return g.bottom() == 800; }, 5000, what);
     }
 
-    QString shot(const QString& name) const
-    {
-        const QString path = shotDir() + "/" + name + ".png";
-        run("import", {"-window", "root", path});
-        return path;
-    }
-
     // The centres of the bubble's choice buttons, left to right.
     std::vector<QPoint> buttons(const Geometry& b) const
     {
@@ -318,7 +210,6 @@ protected:
     int spriteW = 0, spriteH = 0;
     int failures = 0;
     std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();
-    std::unique_ptr<QProcess> program;
 };
 
 TEST_F(CatLifeDesktop, GrowsThroughItsStagesLeavesAndComesBackAsANewCat)

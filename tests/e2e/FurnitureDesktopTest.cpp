@@ -1,7 +1,7 @@
 // The installed program's furniture on a real X server with a real window
 // manager, watched from outside the way a user sees it (xwininfo, xprop,
 // import) and handled the way a user handles it (xdotool, wmctrl).
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,61 +26,10 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
 using testsupport::sourceDir;
-
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
-
-struct Geometry {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-    int right() const { return x + width; }
-    int bottom() const { return y + height; }
-    double midX() const { return x + width / 2.0; }
-    QPoint middle() const { return {x + width / 2, y + height / 2}; }
-};
-
-std::optional<Geometry> geometryOf(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        const QRegularExpression rx(QString(label) + R"(:\s*(-?\d+))");
-        return rx.match(r.out).captured(1).toInt();
-    };
-    Geometry g;
-    g.id = id;
-    g.x = number("Absolute upper-left X");
-    g.y = number("Absolute upper-left Y");
-    g.width = number("Width");
-    g.height = number("Height");
-    g.viewable = r.out.contains("Map State: IsViewable");
-    g.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return g;
-}
+using Geometry = Win;
 
 QString property(const QString& window, const char* name)
 {
@@ -102,35 +51,22 @@ QStringList windowList(const QString& text)
     return out;
 }
 
-QJsonObject readJson(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
 // The shipped art: furniture sizes, the cat's size and frames.
-struct Art {
-    QJsonObject behavior, sheet, furniture;
+struct Art : CatSheet {
+    QJsonObject behavior, furniture;
     double pixel = 0;      // points per sprite pixel of furniture
     double catPixel = 0;   // of a new cat
-    int catWidth = 0, catHeight = 0;
-    QString coat;
 
     static Art load()
     {
         Art a;
+        static_cast<CatSheet&>(a) = CatSheet::load();
         a.behavior = readJson(sourceDir() + "/shared/behavior.json");
-        a.sheet = readJson(sourceDir() + "/shared/sprites/cat.json");
         a.furniture = readJson(sourceDir() + "/shared/sprites/furniture.json");
         a.pixel = a.behavior["motion"].toObject()["pixelScale"].toDouble();
         const double scale =
             a.behavior["growth"].toObject()["stages"].toArray().at(0).toObject()["scale"].toDouble();
         a.catPixel = a.pixel * scale;
-        a.catWidth = a.sheet["width"].toInt();
-        a.catHeight = a.sheet["height"].toInt();
-        a.coat = a.sheet["coats"].toObject().keys().value(0);
         return a;
     }
 
@@ -138,16 +74,6 @@ struct Art {
     {
         const QJsonObject item = furniture["items"].toObject()[id].toObject();
         return {int(item["width"].toInt() * pixel), int(item["height"].toInt() * pixel)};
-    }
-
-    static std::optional<QRgb> colourOf(const QString& text)
-    {
-        const QString hex = text.startsWith('#') ? text.mid(1) : text;
-        bool ok = false;
-        const uint v = hex.toUInt(&ok, 16);
-        if (hex.size() != 6 || !ok)
-            return std::nullopt;
-        return qRgb(int(v >> 16), int(v >> 8 & 0xff), int(v & 0xff));
     }
 
     // How much of a picture of an item window matches a frame of the item, by
@@ -172,80 +98,18 @@ struct Art {
         }
         return opaque ? double(match) / opaque : 0;
     }
-
-    // The cat animation whose frame best matches a picture of the cat window.
-    QString animationShown(const QImage& shot) const
-    {
-        const QJsonObject frames = sheet["frames"].toObject();
-        const QJsonObject palette = sheet["coats"].toObject()[coat].toObject();
-        QString bestFrame;
-        double best = -1;
-        for (auto it = frames.begin(); it != frames.end(); ++it) {
-            const QJsonArray rows = it.value().toArray();
-            for (bool mirrored : {false, true}) {
-                int opaque = 0, match = 0;
-                for (int row = 0; row < catHeight && row < rows.size(); ++row) {
-                    const QString line = rows[row].toString();
-                    for (int col = 0; col < catWidth; ++col) {
-                        const int source = mirrored ? catWidth - 1 - col : col;
-                        if (source >= line.size() || line[source] == '.')
-                            continue;
-                        const auto rgb = colourOf(palette[QString(line[source])].toString());
-                        if (!rgb)
-                            continue;
-                        ++opaque;
-                        const int px = int((col + 0.5) * shot.width() / catWidth);
-                        const int py = int((row + 0.5) * shot.height() / catHeight);
-                        if (shot.valid(px, py) && (shot.pixel(px, py) & 0xffffff) == (*rgb & 0xffffff))
-                            ++match;
-                    }
-                }
-                const double score = opaque ? double(match) / opaque : 0;
-                if (score > best) {
-                    best = score;
-                    bestFrame = it.key();
-                }
-            }
-        }
-        if (best < 0.8)
-            return "unknown";
-        const QJsonObject animations = sheet["animations"].toObject();
-        for (auto it = animations.begin(); it != animations.end(); ++it)
-            if (it.value().toObject()["frames"].toArray().contains(bestFrame))
-                return it.key();
-        return "unknown";
-    }
-};
-
-// Another application's window.
-struct ForeignWindow {
-    std::unique_ptr<QWidget> w = std::make_unique<QWidget>();
-
-    ForeignWindow(int x, int y, int width, int height)
-    {
-        w->setWindowTitle("Foreign window");
-        w->setStyleSheet("background: #d8e4ee;");
-        w->setGeometry(x, y, width, height);
-        w->show();
-        testsupport::waitUntil([&] { return w->isVisible() && w->frameGeometry().top() > 0; }, 5000);
-        pause(300);
-    }
-    QString id() const { return QString::number(w->winId()); }
 };
 
 const QRgb kDesktop = qRgb(0x5b, 0x86, 0xa8);
 const QRgb kForeign = qRgb(0xd8, 0xe4, 0xee);
 
-class FurnitureDesktop : public ::testing::Test {
+class FurnitureDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
-
     static void SetUpTestSuite()
     {
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
-        QDir().mkpath(shotDir());
+        DesktopTest::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         // A plain desktop colour, so that what the furniture leaves out shows.
         const QString bg = prefix->path() + "/desktop.png";
         QImage desktop(16, 16, QImage::Format_RGB32);
@@ -253,32 +117,14 @@ protected:
         desktop.save(bg);
         run("display", {"-window", "root", bg});
     }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
-
-    static QString shotDir() { return binaryDir() + "/shots"; }
 
     void SetUp() override
     {
         art = Art::load();
         // No hops elsewhere, no long climbs, no mischief, and the user counts
         // as present for an hour of no input.
-        QJsonObject b = art.behavior;
-        QJsonObject motion = b["motion"].toObject();
-        motion["windowHopChance"] = 0.0;
-        motion["climbWeight"] = 0;
-        motion["walkSpeed"] = 120;
-        b["motion"] = motion;
-        QJsonObject budget = b["annoyBudget"].toObject();
-        budget["graceMinutes"] = 600;
-        b["annoyBudget"] = budget;
-        b["idleSeconds"] = 3600;
-        behavior = b;
-        values = {{"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                  {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
+        behavior = calmBehavior(art.behavior, 0.0, 3600, 120);
+        values = {{"coat", typed("string", art.coat)}, {"onboardingDone", typed("bool", true)}};
     }
 
     void TearDown() override
@@ -290,36 +136,17 @@ protected:
             std::cerr << "program output:\n" << output.toStdString() << std::endl;
     }
 
-    QString defaultsPath() const { return home.path() + "/config/app.mewdrift/defaults.json"; }
+    QString defaultsPath() const { return desktop::defaultsPath(home.path()); }
 
     // Starts the program; the first start of a test writes the settings.
     void start()
     {
-        const QString shared = prefix->path() + "/share/mewdrift/shared/behavior.json";
-        QFile::remove(shared);
-        QFile f(shared);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(behavior).toJson());
-        f.close();
-
+        ASSERT_TRUE(replaceFile(prefix->path() + "/share/mewdrift/shared/behavior.json", QJsonDocument(behavior).toJson()));
         if (!started) {
-            QDir().mkpath(home.path() + "/config/app.mewdrift");
-            QFile defaults(defaultsPath());
-            ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-            defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
+            ASSERT_TRUE(writeDefaults(home.path(), values));
         }
         started = true;
-
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.remove("QT_QPA_PLATFORM");
-        program->setProcessEnvironment(env);
-        program->start(prefix->path() + "/bin/mewdrift", {});
-        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(launch(program, bin(), homeEnv(home.path())));
     }
 
     // Quits the program the way a session's end does (its settings are written).
@@ -327,13 +154,7 @@ protected:
     {
         if (!program)
             return;
-        if (program->state() != QProcess::NotRunning) {
-            program->terminate();
-            if (!program->waitForFinished(8000)) {
-                program->kill();
-                program->waitForFinished();
-            }
-        }
+        stopProgram(program.get(), 8000);
         output += QString::fromUtf8(program->readAll());
         program.reset();
     }
@@ -343,11 +164,8 @@ protected:
         QList<Geometry> out;
         if (!program)
             return out;
-        const QStringList ids = run("xdotool", {"search", "--pid", QString::number(program->processId())})
-                                    .out.split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids)
-            if (const auto g = geometryOf(id))
-                out << *g;
+        for (const Win& w : windowsOf(program->processId()))
+            out << w;
         return out;
     }
 
@@ -380,7 +198,7 @@ protected:
 
     std::optional<Geometry> cat() const
     {
-        const double w = art.catWidth * art.catPixel, h = art.catHeight * art.catPixel;
+        const double w = art.width * art.catPixel, h = art.height * art.catPixel;
         for (const Geometry& g : ourWindows())
             if (g.viewable && g.overrideRedirect && std::abs(g.width - w) < 0.35 * w &&
                 std::abs(g.height - h) < 0.35 * h)
@@ -388,19 +206,13 @@ protected:
         return std::nullopt;
     }
 
-    QString shot(const QString& name) const
-    {
-        const QString path = shotDir() + "/furniture-" + name + ".png";
-        run("import", {"-window", "root", path});
-        return path;
-    }
+    static QString shot(const QString& name) { return DesktopTest::shot("furniture-" + name); }
 
     QImage grab(const QString& window) const
     {
         const QString path = QDir(home.path()).filePath("grab.png");
         QFile::remove(path);
-        run("import", {"-window", window, path});
-        return QImage(path);
+        return desktop::grab(window, path);
     }
 
     QString animationShown() const
@@ -412,9 +224,8 @@ protected:
     // Only this item stands on the desktop (the others were stowed before).
     void onlyItem(const QString& id)
     {
-        values["furniturePlaced"] = QJsonObject{{"type", "strings"}, {"value", QJsonArray{id}}};
-        values["furnitureSeen"] =
-            QJsonObject{{"type", "strings"}, {"value", QJsonArray{"cushion", "box", "litter"}}};
+        values["furniturePlaced"] = typed("strings", QJsonArray{id});
+        values["furnitureSeen"] = typed("strings", QJsonArray{"cushion", "box", "litter"});
     }
 
     // The cat stands on a window's top (root coordinates, y down).
@@ -427,7 +238,6 @@ protected:
     QJsonObject behavior;
     QJsonObject values;
     QTemporaryDir home;
-    std::unique_ptr<QProcess> program;
     bool started = false;
     QString output;
 };
@@ -485,7 +295,7 @@ TEST_F(FurnitureDesktop, StandsOnTheDesktopBelowWindowsOnEveryDesktop)
     ASSERT_EQ(run("wmctrl", {"-s", "1"}).code, 0);
     pause(800);
     EXPECT_EQ(furniture().size(), 3u);
-    EXPECT_FALSE(geometryOf(win.id())->viewable);
+    EXPECT_FALSE(windowInfo(win.id())->viewable);
     shot("03-second-desktop");
     run("wmctrl", {"-s", "0"});
 }

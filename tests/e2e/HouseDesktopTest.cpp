@@ -1,7 +1,7 @@
 // The installed program's cat house on a real X server, driven as a user
 // would: opened from the tray menu, focused, closed by clicks elsewhere but not
 // by its own dialogs or the tray menu, and each tab shown in three languages.
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -25,81 +24,8 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
-
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
-
-void xdotool(const QStringList& args)
-{
-    run("xdotool", args);
-}
-
-void clickAt(int x, int y, int button = 1)
-{
-    xdotool({"mousemove", QString::number(x), QString::number(y)});
-    pause(80);
-    xdotool({"click", QString::number(button)});
-}
-
-struct Win {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-};
-
-std::optional<Win> windowInfo(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        return QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(r.out).captured(1).toInt();
-    };
-    Win w;
-    w.id = id;
-    w.x = number("Absolute upper-left X");
-    w.y = number("Absolute upper-left Y");
-    w.width = number("Width");
-    w.height = number("Height");
-    w.viewable = r.out.contains("Map State: IsViewable");
-    w.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return w;
-}
-
-std::vector<Win> windowsOf(qint64 pid)
-{
-    std::vector<Win> out;
-    for (const QString& id : run("xdotool", {"search", "--pid", QString::number(pid)}).out.split('\n', Qt::SkipEmptyParts))
-        if (auto w = windowInfo(id))
-            out.push_back(*w);
-    return out;
-}
-
-qulonglong activeWindow()
-{
-    return run("xdotool", {"getactivewindow"}).out.trimmed().toULongLong();
-}
 
 // Seconds since 2001-01-01 UTC, as stored dates are kept.
 double referenceSeconds(const QDateTime& t)
@@ -108,25 +34,8 @@ double referenceSeconds(const QDateTime& t)
            1000.0;
 }
 
-class HouseDesktop : public ::testing::Test {
+class HouseDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
-
-    static void SetUpTestSuite()
-    {
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
-        QDir().mkpath(shotDir());
-    }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
-    static QString shotDir() { return binaryDir() + "/shots"; }
-    static QString bin() { return prefix->path() + "/bin/mewdrift"; }
-
     void TearDown() override
     {
         if (HasFailure())
@@ -141,27 +50,13 @@ protected:
     void stop()
     {
         if (program && program->state() != QProcess::NotRunning) {
-            program->terminate();
-            if (!program->waitForFinished(5000)) {
-                program->kill();
-                program->waitForFinished();
-            }
+            stopProgram(program.get(), 5000);
             if (HasFailure())
                 std::cerr << "program output:\n" << program->readAll().toStdString() << std::endl;
         }
     }
 
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        e.insert("XDG_DATA_HOME", home.path() + "/data");
-        e.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        e.remove("QT_QPA_PLATFORM");
-        return e;
-    }
-
-    QString defaultsPath() const { return home.path() + "/config/app.mewdrift/defaults.json"; }
+    QString defaultsPath() const { return desktop::defaultsPath(home.path()); }
 
     // A user past the first-run questions with two finished lives; with
     // `visits`, also three friends and a visit log with guests in a coat, a
@@ -169,9 +64,6 @@ protected:
     void start(const QString& language, bool visits = false)
     {
         stop();
-        QDir().mkpath(home.path() + "/config/app.mewdrift");
-        QFile defaults(defaultsPath());
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QJsonArray album;
         for (int life = 1; life <= 2; ++life)
             album.append(QJsonObject{{"life", life},
@@ -183,12 +75,12 @@ protected:
         const auto data = [](const QJsonValue& v) {
             const QByteArray json = v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
                                                 : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
-            return QJsonObject{{"type", "data"}, {"value", QString::fromLatin1(json.toBase64())}};
+            return typed("data", QString::fromLatin1(json.toBase64()));
         };
         QJsonObject values{
-            {"language", QJsonObject{{"type", "string"}, {"value", language}}},
-            {"coat", QJsonObject{{"type", "string"}, {"value", "cheese"}}},
-            {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}},
+            {"language", typed("string", language)},
+            {"coat", typed("string", "cheese")},
+            {"onboardingDone", typed("bool", true)},
             {"album", data(album)}};
         if (visits) {
             const double now = referenceSeconds(QDateTime::currentDateTimeUtc());
@@ -212,41 +104,11 @@ protected:
                           data(QJsonObject{{"log", log}, {"lastSent", QJsonObject{}}, {"recvDay", ""}, {"recvCount", 0},
                                            {"acceptGuests", true}, {"lastPoll", now}}));
         }
-        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
-        defaults.close();
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        program->setProcessEnvironment(env());
-        program->start(bin(), {});
-        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(writeDefaults(home.path(), values));
+        ASSERT_TRUE(launch(program, bin(), homeEnv(home.path())));
         ASSERT_TRUE(waitFor([&] { return catWindow(); })) << "no cat";
     }
 
-    std::optional<Win> find(const std::function<bool(const Win&)>& pick) const
-    {
-        for (const Win& w : windowsOf(program->processId()))
-            if (w.viewable && pick(w))
-                return w;
-        return std::nullopt;
-    }
-    std::optional<Win> trayIcon() const
-    {
-        return find([](const Win& w) { return w.width >= 8 && w.width <= 48 && w.height <= 48 && w.y < 48 && w.y >= 0; });
-    }
-    std::optional<Win> popupMenu() const
-    {
-        return find([](const Win& w) { return w.overrideRedirect && w.width > 100 && w.height > 60 && w.height < 400; });
-    }
-    std::optional<Win> catWindow() const
-    {
-        return find([](const Win& w) {
-            return w.overrideRedirect && w.width >= 32 && w.width < 150 && w.height >= 24 && w.height < 100;
-        });
-    }
-    std::optional<Win> houseWindow() const
-    {
-        return find([](const Win& w) { return !w.overrideRedirect && w.width == 440 && w.height == 620; });
-    }
     // A managed window of ours that is neither the house nor the tray icon: a dialog.
     std::optional<Win> dialogWindow() const
     {
@@ -255,12 +117,6 @@ protected:
         });
     }
 
-    std::optional<Win> waitFor(const std::function<std::optional<Win>()>& f, int timeoutMs = 10000)
-    {
-        std::optional<Win> w;
-        testsupport::waitUntil([&] { return (w = f()).has_value(); }, timeoutMs);
-        return w;
-    }
     bool waitGone(const std::function<std::optional<Win>()>& f, int timeoutMs = 5000)
     {
         return testsupport::waitUntil([&] { return !f().has_value(); }, timeoutMs);
@@ -290,7 +146,7 @@ protected:
         testsupport::waitUntil(
             [&] {
                 house = houseWindow();
-                return house && activeWindow() == house->id.toULongLong();
+                return house && activeWindow().toULongLong() == house->id.toULongLong();
             },
             10000);
         if (ms)
@@ -321,9 +177,7 @@ protected:
             if (qGray(QRgb(c)) > 60) // dark outlines look like the black around the cat
                 colours.insert(c & 0xffffff);
         }
-        const QString path = home.path() + "/cat.png";
-        run("import", {"-window", cat.id, path});
-        const QImage img(path);
+        const QImage img = grab(cat.id, home.path() + "/cat.png");
         for (int y = img.height() / 3; y < img.height(); ++y)
             for (int x = img.width() / 4; x < img.width() * 3 / 4; ++x)
                 if (colours.contains(img.pixel(x, y) & 0xffffff))
@@ -331,7 +185,6 @@ protected:
         return std::nullopt;
     }
 
-    void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/" + name + ".png"}); }
     void shotOf(const Win& w, const QString& name) const
     {
         run("import", {"-window", "root", "-crop", QString("%1x%2+%3+%4").arg(w.width).arg(w.height).arg(w.x).arg(w.y),
@@ -348,7 +201,6 @@ protected:
     }
 
     QTemporaryDir home;
-    std::unique_ptr<QProcess> program;
     std::unique_ptr<QProcess> xlogo;
 };
 
@@ -360,7 +212,7 @@ TEST_F(HouseDesktop, OpensUnderTheTrayIconFocusedAndTakesKeys)
     qint64 ms = -1;
     const auto house = openFromTray(&ms);
     ASSERT_TRUE(house) << "the house did not open";
-    ASSERT_EQ(activeWindow(), house->id.toULongLong()) << "the house is not the active window";
+    ASSERT_EQ(activeWindow().toULongLong(), house->id.toULongLong()) << "the house is not the active window";
     std::cout << "tray item click to focused house: " << ms << " ms" << std::endl;
     const auto icon = trayIcon();
     ASSERT_TRUE(icon);

@@ -1,7 +1,7 @@
 // The installed program's shell on a real X server, driven as a user would:
 // the tray icon and its menu, the global shortcuts, links handed to a second
 // launch, and the menu on the cat where no tray host runs.
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,246 +23,31 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
 using testsupport::sourceDir;
 
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
-
-void xdotool(const QStringList& args)
-{
-    run("xdotool", args);
-}
-
-struct Win {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-    QRect rect() const { return {x, y, width, height}; }
-};
-
-std::optional<Win> windowInfo(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        return QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(r.out).captured(1).toInt();
-    };
-    Win w;
-    w.id = id;
-    w.x = number("Absolute upper-left X");
-    w.y = number("Absolute upper-left Y");
-    w.width = number("Width");
-    w.height = number("Height");
-    w.viewable = r.out.contains("Map State: IsViewable");
-    w.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return w;
-}
-
-std::vector<Win> windowsOf(qint64 pid)
-{
-    std::vector<Win> out;
-    for (const QString& id : run("xdotool", {"search", "--pid", QString::number(pid)}).out.split('\n', Qt::SkipEmptyParts))
-        if (auto w = windowInfo(id))
-            out.push_back(*w);
-    return out;
-}
-
-QImage grab(const QString& id, const QString& path)
-{
-    run("import", {"-window", id, path});
-    return QImage(path);
-}
-
-// Which animation a picture of the cat window shows, by the colours at the
-// centres of the sprite pixels (either facing).
-struct Art {
-    QJsonObject sheet;
-    QString coat;
-
-    static Art load()
-    {
-        QFile f(sourceDir() + "/shared/sprites/cat.json");
-        f.open(QIODevice::ReadOnly);
-        Art a;
-        a.sheet = QJsonDocument::fromJson(f.readAll()).object();
-        a.coat = a.sheet["coats"].toObject().keys().value(0);
-        return a;
-    }
-
-    std::optional<QRgb> colour(QChar c) const
-    {
-        const QString text = sheet["coats"].toObject()[coat].toObject()[QString(c)].toString();
-        const QString hex = text.startsWith('#') ? text.mid(1) : text;
-        bool ok = false;
-        const uint v = hex.toUInt(&ok, 16);
-        if (c == '.' || hex.size() != 6 || !ok)
-            return std::nullopt;
-        return qRgb(int(v >> 16), int(v >> 8 & 0xff), int(v & 0xff));
-    }
-
-    QString animationShown(const QImage& shot) const
-    {
-        const int width = sheet["width"].toInt(), height = sheet["height"].toInt();
-        const QJsonObject frames = sheet["frames"].toObject();
-        QString bestFrame;
-        double best = -1;
-        for (auto it = frames.begin(); it != frames.end(); ++it) {
-            const QJsonArray rows = it.value().toArray();
-            for (bool mirrored : {false, true}) {
-                int opaque = 0, match = 0;
-                for (int row = 0; row < height && row < rows.size(); ++row) {
-                    const QString line = rows[row].toString();
-                    for (int col = 0; col < width; ++col) {
-                        const int source = mirrored ? width - 1 - col : col;
-                        if (source >= line.size())
-                            continue;
-                        const auto rgb = colour(line[source]);
-                        if (!rgb)
-                            continue;
-                        ++opaque;
-                        const int px = int((col + 0.5) * shot.width() / width);
-                        const int py = int((row + 0.5) * shot.height() / height);
-                        if (shot.valid(px, py) && (shot.pixel(px, py) & 0xffffff) == (*rgb & 0xffffff))
-                            ++match;
-                    }
-                }
-                const double score = opaque ? double(match) / opaque : 0;
-                if (score > best) {
-                    best = score;
-                    bestFrame = it.key();
-                }
-            }
-        }
-        if (best < 0.8)
-            return "unknown";
-        const QJsonObject animations = sheet["animations"].toObject();
-        for (auto it = animations.begin(); it != animations.end(); ++it)
-            if (it.value().toObject()["frames"].toArray().contains(bestFrame))
-                return it.key();
-        return "unknown";
-    }
-};
-
-class ShellDesktop : public ::testing::Test {
+class ShellDesktop : public DesktopTest {
 protected:
-    static inline QTemporaryDir* prefix = nullptr;
-
-    static void SetUpTestSuite()
-    {
-        prefix = new QTemporaryDir;
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
-        QDir().mkpath(shotDir());
-    }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
-    static QString shotDir() { return binaryDir() + "/shots"; }
-    static QString bin() { return prefix->path() + "/bin/mewdrift"; }
-
     void TearDown() override
     {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->terminate();
-            if (!program->waitForFinished(5000)) {
-                program->kill();
-                program->waitForFinished();
-            }
-        }
+        stopProgram(program.get(), 5000);
         if (HasFailure() && program) {
             shot("shell-failed");
             std::cerr << "program output:\n" << program->readAll().toStdString() << std::endl;
         }
     }
 
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        e.insert("XDG_DATA_HOME", home.path() + "/data");
-        e.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        e.remove("QT_QPA_PLATFORM");
-        return e;
-    }
+    QProcessEnvironment env() const { return homeEnv(home.path()); }
 
     // A user past the first-run questions, in the given language.
     void start(const QString& language)
     {
-        const QString config = home.path() + "/config/app.mewdrift";
-        QDir().mkpath(config);
-        QFile defaults(config + "/defaults.json");
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        const QJsonObject values{{"language", QJsonObject{{"type", "string"}, {"value", language}}},
-                                 {"coat", QJsonObject{{"type", "string"}, {"value", art.coat}}},
-                                 {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
-        defaults.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
-        defaults.close();
-        program = std::make_unique<QProcess>();
-        program->setProcessChannelMode(QProcess::MergedChannels);
-        program->setProcessEnvironment(env());
-        program->start(bin(), {});
-        ASSERT_TRUE(program->waitForStarted());
-    }
-
-    // The icon window the tray host embedded: ours, small, not at the origin.
-    std::optional<Win> trayIcon() const
-    {
-        for (const Win& w : windowsOf(program->processId()))
-            if (w.viewable && w.width >= 8 && w.width <= 48 && w.height <= 48 && w.y < 48 && w.y >= 0)
-                return w;
-        return std::nullopt;
-    }
-    std::optional<Win> popupMenu() const
-    {
-        for (const Win& w : windowsOf(program->processId()))
-            if (w.viewable && w.overrideRedirect && w.width > 100 && w.height > 60 && w.height < 400)
-                return w;
-        return std::nullopt;
-    }
-    std::optional<Win> catWindow() const
-    {
-        for (const Win& w : windowsOf(program->processId()))
-            if (w.viewable && w.overrideRedirect && w.width >= 32 && w.width < 150 && w.height >= 24 && w.height < 100)
-                return w;
-        return std::nullopt;
-    }
-    std::optional<Win> houseWindow() const
-    {
-        for (const Win& w : windowsOf(program->processId()))
-            if (w.viewable && !w.overrideRedirect && w.width == 440 && w.height == 620)
-                return w;
-        return std::nullopt;
-    }
-
-    std::optional<Win> waitFor(const std::function<std::optional<Win>()>& find, int timeoutMs = 10000)
-    {
-        std::optional<Win> w;
-        testsupport::waitUntil([&] { return (w = find()).has_value(); }, timeoutMs);
-        return w;
+        const QJsonObject values{{"language", typed("string", language)},
+                                 {"coat", typed("string", art.coat)},
+                                 {"onboardingDone", typed("bool", true)}};
+        ASSERT_TRUE(writeDefaults(home.path(), values));
+        ASSERT_TRUE(launch(program, bin(), env()));
     }
 
     // Opens the menu by a click on the tray icon.
@@ -297,11 +82,8 @@ protected:
         return c && art.animationShown(grab(c->id, home.path() + "/cat.png")) == "sleep";
     }
 
-    void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/" + name + ".png"}); }
-
-    Art art = Art::load();
+    CatSheet art = CatSheet::load();
     QTemporaryDir home;
-    std::unique_ptr<QProcess> program;
 };
 
 TEST_F(ShellDesktop, TrayMenuInEachLanguageAndQuitFromIt)

@@ -3,7 +3,7 @@
 // visits B's desktop and comes home, watched from outside (xdotool, xwininfo,
 // import) the way the users see it.
 #include "tests/friends/FriendsServer.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/DesktopFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,70 +21,19 @@
 
 namespace {
 
+using namespace desktop;
 using testsupport::binaryDir;
 using testsupport::sourceDir;
-
-struct Result {
-    int code = -1;
-    QString out;
-};
-
-Result run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {},
-           int timeoutMs = 60000)
-{
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
-
-struct Geometry {
-    QString id;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool viewable = false;
-    bool overrideRedirect = false;
-    double midX() const { return x + width / 2.0; }
-};
-
-std::optional<Geometry> geometryOf(const QString& id)
-{
-    const Result r = run("xwininfo", {"-id", id});
-    if (r.code != 0)
-        return std::nullopt;
-    auto number = [&](const char* label) {
-        const QRegularExpression rx(QString(label) + R"(:\s*(-?\d+))");
-        return rx.match(r.out).captured(1).toInt();
-    };
-    Geometry g;
-    g.id = id;
-    g.x = number("Absolute upper-left X");
-    g.y = number("Absolute upper-left Y");
-    g.width = number("Width");
-    g.height = number("Height");
-    g.viewable = r.out.contains("Map State: IsViewable");
-    g.overrideRedirect = r.out.contains("Override Redirect State: yes");
-    return g;
-}
+using Geometry = Win;
 
 // The shown override-redirect windows of a process on the desktop (the tray
 // icon left out).
 QList<Geometry> shownWindows(qint64 pid)
 {
     QList<Geometry> out;
-    for (const QString& id : run("xdotool", {"search", "--pid", QString::number(pid)}).out.split('\n', Qt::SkipEmptyParts))
-        if (const auto g = geometryOf(id); g && g->viewable && g->overrideRedirect && (g->width > 32 || g->height > 32))
-            out << *g;
+    for (const Win& g : windowsOf(pid))
+        if (g.viewable && g.overrideRedirect && (g.width > 32 || g.height > 32))
+            out << g;
     return out;
 }
 
@@ -106,7 +54,7 @@ n = ctypes.c_int(); o = ctypes.c_int()
 e.XShapeGetRectangles(d, int(sys.argv[1], 0), 2, ctypes.byref(n), ctypes.byref(o))
 print(n.value)
 )";
-    const Result r = run("python3", {"-c", script, id});
+    const Result r = run("python3", {"-c", script, id}, 60000);
     bool ok = false;
     const int n = r.out.trimmed().toInt(&ok);
     return r.code == 0 && ok ? n : -1;
@@ -125,27 +73,20 @@ struct User {
 
     QProcessEnvironment env() const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment e = homeEnv(home.path());
         e.insert("HOME", home.path());
-        e.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        e.insert("XDG_DATA_HOME", home.path() + "/data");
-        e.insert("XDG_CACHE_HOME", home.path() + "/cache");
         e.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
-        e.remove("QT_QPA_PLATFORM");
         return e;
     }
 };
 
-class VisitDesktop : public ::testing::Test {
+class VisitDesktop : public DesktopTest {
 protected:
     void SetUp() override
     {
         ASSERT_GT(server.port(), 0);
-        prefix = std::make_unique<QTemporaryDir>();
-        const Result r = run("cmake", {"--install", binaryDir(), "--prefix", prefix->path()}, {}, 120000);
-        ASSERT_EQ(r.code, 0) << "install failed";
+        ASSERT_TRUE(QFile::exists(bin())) << "install failed";
         shared = prefix->path() + "/share/mewdrift/shared";
-        QDir().mkpath(shotDir());
 
         // Short visits and polls against the loopback server.
         QFile in(sourceDir() + "/shared/friends.json");
@@ -161,12 +102,9 @@ protected:
         for (User* u : {&a, &b}) {
             QDir().mkpath(u->home.path() + "/runtime");
             QFile::setPermissions(u->home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            const QString config = u->home.path() + "/config/app.mewdrift";
-            QDir().mkpath(config);
-            const QJsonObject values{
-                {"coat", QJsonObject{{"type", "string"}, {"value", u == &a ? "nero" : "cheese"}}},
-                {"onboardingDone", QJsonObject{{"type", "bool"}, {"value", true}}}};
-            writeFile(config + "/defaults.json", QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson());
+            const QJsonObject values{{"coat", typed("string", u == &a ? "nero" : "cheese")},
+                                     {"onboardingDone", typed("bool", true)}};
+            ASSERT_TRUE(writeDefaults(u->home.path(), values));
         }
     }
 
@@ -176,43 +114,25 @@ protected:
             stop(*u);
     }
 
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile::remove(path);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    static void writeFile(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(replaceFile(path, bytes)); }
 
     Result drive(const User& u, const QStringList& args)
     {
-        return run(QStringLiteral(VISIT_DRIVER), QStringList{shared} + args, u.env());
+        return run(QStringLiteral(VISIT_DRIVER), QStringList{shared} + args, 60000, u.env());
     }
 
-    void start(User& u)
-    {
-        u.program = std::make_unique<QProcess>();
-        u.program->setProcessChannelMode(QProcess::MergedChannels);
-        u.program->setProcessEnvironment(u.env());
-        u.program->start(prefix->path() + "/bin/mewdrift", {});
-        ASSERT_TRUE(u.program->waitForStarted());
-    }
+    void start(User& u) { ASSERT_TRUE(launch(u.program, bin(), u.env())); }
 
     void stop(User& u)
     {
         if (!u.program || u.program->state() == QProcess::NotRunning)
             return;
-        u.program->terminate();
-        if (!u.program->waitForFinished(5000)) {
-            u.program->kill();
-            u.program->waitForFinished();
-        }
+        stopProgram(u.program.get(), 5000);
         if (HasFailure())
             std::cerr << u.name.toStdString() << " output:\n" << u.program->readAll().toStdString() << std::endl;
     }
 
-    static QString shotDir() { return binaryDir() + "/shots"; }
-    void shot(const QString& name) const { run("import", {"-window", "root", shotDir() + "/visit-" + name + ".png"}); }
+    static void shot(const QString& name) { DesktopTest::shot("visit-" + name); }
 
     QJsonObject stateOf(const User& u)
     {
@@ -220,7 +140,6 @@ protected:
     }
 
     FriendsServer server;
-    std::unique_ptr<QTemporaryDir> prefix;
     QString shared;
     User a{"A"}, b{"B"};
 };

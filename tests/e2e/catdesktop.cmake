@@ -1,5 +1,5 @@
-mewdrift_test(cat_desktop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/CatDesktopTest.cpp LIBS Qt6::Widgets X11 TIMEOUT 900)
-mewdrift_test(cat_life_desktop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/CatLifeDesktopTest.cpp LIBS Qt6::Widgets X11 TIMEOUT 900)
+mewdrift_test(cat_desktop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/CatDesktopTest.cpp LIBS desktop_support Qt6::Widgets X11 TIMEOUT 900)
+mewdrift_test(cat_life_desktop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/CatLifeDesktopTest.cpp LIBS desktop_support Qt6::Widgets X11 TIMEOUT 900)
 # The same desktop-level checks under xfwm4 with its compositor, under openbox
 # with picom, and on a screen scaled by two (Xft.dpi 192; the test itself runs
 # unscaled and measures in the server's pixels).

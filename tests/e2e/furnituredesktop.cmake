@@ -1,7 +1,7 @@
 # One executable, one private X session per group, so the slow waits for the
 # cat's own choices run side by side.
 mewdrift_test(furniture_desktop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FurnitureDesktopTest.cpp
-  LIBS Qt6::Widgets X11 TIMEOUT 600)
+  LIBS desktop_support Qt6::Widgets X11 TIMEOUT 600)
 set_tests_properties(furniture_desktop_test PROPERTIES ENVIRONMENT_MODIFICATION
   "GTEST_FILTER=set:FurnitureDesktop.*-FurnitureDesktop.TheCat*")
 foreach(use Sleeps Hides UsesTheLitter)

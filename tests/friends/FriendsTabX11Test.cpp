@@ -19,62 +19,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atspi/atspi.h>
+#include "tests/support/AtspiTree.h"
 
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 
 namespace {
 
-struct Seen {
-    std::string role;
-};
-
-void collect(AtspiAccessible* node, std::map<std::string, Seen>& out, int depth)
-{
-    if (depth > 20)
-        return;
-    gchar* name = atspi_accessible_get_name(node, nullptr);
-    gchar* role = atspi_accessible_get_role_name(node, nullptr);
-    if (name && *name)
-        out[name].role = role ? role : "";
-    g_free(name);
-    g_free(role);
-    const int n = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < n; ++i) {
-        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-            collect(child, out, depth + 1);
-            g_object_unref(child);
-        }
-    }
-}
+using atspitree::Seen;
 
 std::map<std::string, Seen> readTree(const std::string& appName)
 {
-    std::atomic<bool> done{false};
-    std::map<std::string, Seen> seen;
-    std::thread reader([&] {
-        atspi_init();
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!app)
-                continue;
-            gchar* name = atspi_accessible_get_name(app, nullptr);
-            if (name && appName == name)
-                collect(app, seen, 0);
-            g_free(name);
-            g_object_unref(app);
-        }
-        g_object_unref(desktop);
-        done = true;
-    });
-    testsupport::waitUntil([&] { return done.load(); }, 30000);
-    reader.join();
-    return seen;
+    return atspitree::read(appName, 20, 30000, false);
 }
 
 // Answers the next modal file dialog by typing `path` into it.

@@ -6,6 +6,7 @@
 #include "friends/view/VisitStatus.h"
 #include "platform/SafeFile.h"
 #include "tests/friends/TabFakes.h"
+#include "tests/support/PauseMeter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -257,21 +258,13 @@ TEST_F(ViewTest, TheWindowKeepsBeatingDuringASlowRestore)
     b->model().open(BackupSectionModel::Mode::restore);
     b->model().setPassword("longenough");
 
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 t = clock.elapsed();
-        worst = std::max(worst, t - last);
-        last = t;
-    });
-    beat.start(5);
-    clock.start();
+    const PauseMeter meter(5);
     QTest::mouseClick(b->actionPill(), Qt::LeftButton);
     EXPECT_TRUE(b->model().busy());
     EXPECT_FALSE(b->actionPill()->isEnabled());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !b->model().busy(); }, 20000));
-    const qint64 total = clock.elapsed();
+    const qint64 total = meter.elapsed();
+    const qint64 worst = meter.longest();
     EXPECT_EQ(b->messageLabel()->text(), "Restored 1 friends.");
     EXPECT_GT(total, 100); // the derivation really ran
     EXPECT_LT(worst, 50) << "longest main-thread pause " << worst << " ms of " << total << " ms";

@@ -30,13 +30,12 @@ POST /control with a JSON object changes behaviour (answers {"ok":true}):
 """
 import datetime
 import json
-import os
 import secrets
-import socket
-import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import loopback_http
+from loopback_http import emit
 
 ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"
 ACTIONS = {
@@ -49,7 +48,6 @@ ACTIONS = {
 }
 
 lock = threading.Lock()
-out_lock = threading.Lock()
 state = {
     "invites": {},    # code -> {read, send, poll, expires, used, peer_send}
     "mailboxes": {},  # send token -> read token
@@ -142,58 +140,23 @@ def take_fault(action):
     return None
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(loopback_http.Handler):
     # Status line, headers and body leave in one segment, not held back by
     # Nagle's algorithm against the client's delayed acknowledgement.
     disable_nagle_algorithm = True
     wbufsize = 1 << 16
 
-    def log_message(self, *args):
-        pass
-
     def reply(self, status, obj=None, raw=None, headers=None):
         payload = raw if raw is not None else json.dumps(obj if obj is not None else {}).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(payload)))
-        for k, v in (headers or {}).items():
-            self.send_header(k, v)
-        self.end_headers()
-        self.wfile.write(payload)
-        self.wfile.flush()
-
-    def hang(self):
-        self.connection.settimeout(0.2)
-        deadline = time.time() + 120
-        while time.time() < deadline:
-            try:
-                if self.connection.recv(1, socket.MSG_PEEK) == b"":
-                    break
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        self.close_connection = True
-
-    def drop(self):
-        self.close_connection = True
-        try:
-            self.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+        self.send_body(status, payload, "application/json", headers)
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        body = self.read_body()
         if self.path == "/control":
             return self.control(body)
-        with out_lock:
-            sys.stdout.write(json.dumps({
-                "method": self.command, "path": self.path,
-                "content_type": self.headers.get("Content-Type"),
-                "body": body.decode("utf-8", "replace")}) + "\n")
-            sys.stdout.flush()
+        emit({"method": self.command, "path": self.path,
+              "content_type": self.headers.get("Content-Type"),
+              "body": body.decode("utf-8", "replace")})
         try:
             p = json.loads(body)
         except ValueError:
@@ -244,19 +207,9 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(405, {"error": "method"})
 
 
-def _exit_with_parent():
-    # The test closes our stdin when it ends (or dies): go with it.
-    sys.stdin.read()
-    os._exit(0)
-
-
 def main():
-    threading.Thread(target=_exit_with_parent, daemon=True).start()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    sys.stdout.write(json.dumps({"port": server.server_address[1]}) + "\n")
-    sys.stdout.flush()
-    server.serve_forever()
+    loopback_http.exit_with_parent()
+    loopback_http.listen(Handler).serve_forever()
 
 
 if __name__ == "__main__":

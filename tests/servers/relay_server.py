@@ -29,13 +29,15 @@ import socket
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+import loopback_http
+from loopback_http import emit
 
 ALG = "ECDH-P256+HKDF-SHA256+A256GCM"
 DEFAULT_INFO = b"mewdrift-ask"
@@ -199,19 +201,8 @@ class Relay:
         return problems
 
 
-def emit(obj, lock=threading.Lock()):
-    with lock:
-        sys.stdout.write(json.dumps(obj) + "\n")
-        sys.stdout.flush()
-
-
 def make_handler(relay):
-    class Handler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
+    class Handler(loopback_http.Handler):
         def setup(self):
             super().setup()
             # Headers and body go out in two writes: without this, Nagle and the
@@ -220,12 +211,7 @@ def make_handler(relay):
 
         def _send(self, status, payload):
             try:
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(payload)))
-                self.end_headers()
-                self.wfile.write(payload)
-                self.wfile.flush()
+                self.send_body(status, payload, "application/json")
             except (BrokenPipeError, ConnectionResetError):
                 self.close_connection = True  # the client gave up (cancel, time-out)
 
@@ -247,8 +233,7 @@ def make_handler(relay):
                 self._send(404, b'{"error":"not_found"}')
 
         def do_POST(self):
-            length = int(self.headers.get("Content-Length") or 0)
-            body_bytes = self.rfile.read(length) if length else b""
+            body_bytes = self.read_body()
             headers, body, rec = self._record(body_bytes)
             if self.path != relay.path:
                 emit(rec)
@@ -263,11 +248,7 @@ def make_handler(relay):
             if answer.get("delay"):
                 time.sleep(answer["delay"] / 1000.0)
             if answer.get("close"):
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.drop()
                 return
             if answer.get("rotate"):
                 relay.rotate()
@@ -320,9 +301,7 @@ def main():
     parser.add_argument("--path", default="/v1/ask")
     args = parser.parse_args()
     relay = Relay(args.info.encode(), args.path)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(relay))
-    server.daemon_threads = True
-    emit({"port": server.server_address[1]})
+    server = loopback_http.listen(make_handler(relay))
     threading.Thread(target=read_commands, args=(relay,), daemon=True).start()
     server.serve_forever()
 

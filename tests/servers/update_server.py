@@ -16,38 +16,24 @@ listening on 127.0.0.1, then one JSON line per request {"path"}.
 import base64
 import json
 import sys
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
+import loopback_http
+from loopback_http import emit
+
 KEY = Ed25519PrivateKey.generate()
 PUBLIC = KEY.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 ARCHIVES = {}
-_lock = threading.Lock()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(loopback_http.Handler):
     def _send(self, status, body, length=None, extra=None):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body) if length is None else length))
-        for k, v in (extra or {}).items():
-            self.send_header(k, v)
-        self.end_headers()
-        self.wfile.write(body)
-        self.wfile.flush()
+        self.send_body(status, body, "application/octet-stream", extra, length)
 
     def do_GET(self):
-        with _lock:
-            sys.stdout.write(json.dumps({"path": self.path}) + "\n")
-            sys.stdout.flush()
+        emit({"path": self.path})
         parts = [p for p in self.path.split("/") if p]
         port = self.server.server_address[1]
         if len(parts) >= 3 and parts[0] == "feed" and parts[1] == "redirect":
@@ -89,10 +75,7 @@ def main():
         path, version = rest.rsplit(":", 1)
         with open(path, "rb") as f:
             ARCHIVES[name] = (f.read(), version)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(json.dumps({"port": server.server_address[1], "key": base64.b64encode(PUBLIC).decode()}), flush=True)
-    server.serve_forever()
+    loopback_http.listen(Handler, key=base64.b64encode(PUBLIC).decode()).serve_forever()
 
 
 if __name__ == "__main__":

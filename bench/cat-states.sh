@@ -10,6 +10,9 @@
 #   normal   the shipped behaviour, with the user present
 #   walking  slow walks with no climbs or hops, so the cat walks nearly all the time
 #   BUILD=build bash bench/cat-states.sh     [SECONDS_TO_RUN=60 per state]
+#                                            [STATES="asleep normal walking"]
+# The cat's own random choices make one normal minute differ a lot from the
+# next: a longer run (STATES=normal SECONDS_TO_RUN=600) gives its average.
 set -euo pipefail
 source "$(dirname "$0")/lib/installed-cat.bash" cat-states
 command -v xpenguins >/dev/null || { echo "xpenguins is not installed (scripts/install-deps)"; exit 1; }
@@ -34,7 +37,7 @@ def walking(b):
 write("walking", walking)
 EOF
 
-export BENCH_TMP=$tmp BENCH_SECONDS=${SECONDS_TO_RUN:-60}
+export BENCH_TMP=$tmp BENCH_SECONDS=${SECONDS_TO_RUN:-60} BENCH_STATES=${STATES:-asleep normal walking}
 "$root/scripts/x11-session" bash -c '
 set -euo pipefail
 tmp=$BENCH_TMP
@@ -60,13 +63,13 @@ switches() { # thread name and context switches, one line per thread
   done 2>/dev/null
 }
 
-# measure NAME PID: CPU of PID and of the X server over the run, wake-ups a second per thread.
+# measure NAME PID [SECONDS]: CPU of PID and of the X server over the run, wake-ups a second per thread.
 measure() {
-  local name=$1 pid=$2
+  local name=$1 pid=$2 seconds=${3:-$BENCH_SECONDS}
   local t0 c0 x0 t1 c1 x1 before after
   before=$(switches "$pid")
   t0=$(date +%s%N); c0=$(ticks "$pid"); x0=$(ticks "$xpid")
-  sleep "$BENCH_SECONDS"
+  sleep "$seconds"
   t1=$(date +%s%N); c1=$(ticks "$pid"); x1=$(ticks "$xpid")
   after=$(switches "$pid")
   awk -v n="$name" -v c="$((c1 - c0))" -v x="$((x1 - x0))" -v ns="$((t1 - t0))" \
@@ -93,10 +96,11 @@ measure() {
 xpenguins -n 1 >"$tmp/xpenguins.log" 2>&1 & peng=$!
 sleep 3
 kill -0 "$peng" 2>/dev/null || { echo "xpenguins did not run:"; cat "$tmp/xpenguins.log"; exit 1; }
-measure xpenguins "$peng"
+# (steady: a minute at most tells its cost)
+measure xpenguins "$peng" "$(( BENCH_SECONDS < 60 ? BENCH_SECONDS : 60 ))"
 kill "$peng"; wait "$peng" 2>/dev/null || true
 
-for state in asleep normal walking; do
+for state in $BENCH_STATES; do
   cp "$tmp/behavior-$state.json" "$tmp/prefix/share/mewdrift/shared/behavior.json"
   # The first frame: the moment the server maps the first
   # override-redirect window of the program (the cat), stamped as the root hears of it.

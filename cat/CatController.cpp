@@ -135,6 +135,8 @@ void CatController::start()
         wake();
     });
     window_->catView()->installEventFilter(this);
+    // Furniture put away under the hiding cat lets it out at once.
+    connect(&FurnitureManager::shared(), &FurnitureManager::placedChanged, this, [this] { wake(); });
 
     // Exactly 60 frames a second while anything moves (the kernel's timer
     // keeps fractions of a millisecond); paced on change, a single shot set

@@ -16,6 +16,7 @@
 #include "cat/CatBehavior.h"
 #include "cat/CatStore.h"
 #include "cat/FurnitureManager.h"
+#include "cat/FurnitureUse.h"
 #include "cat/SystemSensors.h"
 #include "config/L10n.h"
 #include "platform/Platform.h"
@@ -113,8 +114,9 @@ bool CatController::needsFrames() const
     // The Ask panel follows the cat, and the cat looks at the pointer.
     if (listening_)
         return true;
-    // Acts, journeys, visits, furniture and the toilet steer the body frame by frame.
-    if (!activity_.isOrdinary() || furnitureGoal_ || hiddenIn_ || !toiletSteps_.empty())
+    // Acts, journeys and visits steer the body frame by frame. Furniture and
+    // the toilet wait for the body (above) or for a time (nextChange).
+    if (!activity_.isOrdinary())
         return true;
     // A visiting friend's cat has its own body to drive.
     if (guestCat_)
@@ -157,6 +159,12 @@ double CatController::nextChange(double now) const
     if (std::isfinite(activityUntil_))
         consider(activityUntil_ + kPast);
     consider(budget_.nextAt + kPast);
+    if (furnitureGoal_) {
+        consider(furnitureGoal_->until + kPast);
+        consider(lastFurnitureTry_ + FurnitureUse::retrySeconds + kPast);
+    }
+    if (hiddenIn_)
+        consider(hiddenIn_->until + kPast);
     if (rubAccum_ > 0)
         consider(rubResetAt_ + kPast);
     // The next animation frame that shows a different picture.

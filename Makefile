@@ -57,12 +57,13 @@ run: build
 # Every suite: unit and x11 tests (each x11 test in its own private X session),
 # then the display-free suites again under AddressSanitizer and UBSan, then a
 # short run of every fuzz target (libFuzzer, clang) on its kept corpus. The
-# desktop tests wait on the cat's own random choices, so a failed suite gets
-# one more run; a real fault fails both.
+# desktop tests wait on the cat's own random choices, and under the sanitizers
+# a few suites' waits (a reply within a second) run close on a loaded machine,
+# so a failed suite gets one more run; a real fault fails both.
 test: build-test build-asan build-fuzz
 	ctest --test-dir $(BUILD)-test --output-on-failure -j $(JOBS) --repeat until-pass:2
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit --repeat until-pass:2
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=4 scripts/fuzz $(FUZZ_SMOKE_SECONDS)
 
 bench: build

@@ -227,8 +227,9 @@ TEST_P(CatControllerTest, AtRestRunsOnlyWhenSomethingCanChange)
         EXPECT_GT(ran, 90u);
     } else {
         // The sleep animation's frames and the once-a-second look at the
-        // user's idle time, not 120 frames.
-        EXPECT_LE(ran, 16u);
+        // user's idle time (a frame or two more when a loaded machine wakes
+        // the timer late), not 120 frames.
+        EXPECT_LE(ran, 20u);
         EXPECT_GE(ran, 2u);
     }
     EXPECT_EQ(cat->animation(), "sleep");

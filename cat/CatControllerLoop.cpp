@@ -129,12 +129,13 @@ bool CatController::needsFrames() const
 
 double CatController::frameInterval() const
 {
-    // A plain walk draws a new position only when the feet have gone one of
-    // the art's pixels further (the sprite's own grain, never less than a
-    // point), which at a walking pace is less often than every frame; the
-    // picture changes at the walk's own rate. Everything else runs every frame.
+    // A plain walk (also one toward a piece of furniture) draws a new
+    // position only when the feet have gone one of the art's pixels further
+    // (the sprite's own grain, never less than a point), which at a walking
+    // pace is less often than every frame; the picture changes at the walk's
+    // own rate. Everything else runs every frame.
     if (pose_.state != CatCore::State::ground || pose_.moving != 1 || listening_ || wantWalk_
-        || !(activity_.is(Activity::Kind::walk) || activity_.is(Activity::Kind::run))
+        || !(activity_.is(Activity::Kind::walk) || activity_.is(Activity::Kind::run) || furnitureGoal_)
         || std::abs(pose_.sx - 1) >= kUnseenSquash || std::abs(pose_.sy - 1) >= kUnseenSquash)
         return kFrame;
     const double speed = cfg_.motion.walkSpeed * std::max(store_.scale(), 0.7);

@@ -115,18 +115,7 @@ QString AskSettingsForm::helpText()
 // ---- the view -----------------------------------------------------------
 
 namespace {
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
-
-QFont rounded(qreal px, QFont::Weight w)
-{
-    QFont f = LookFont::regular(px);
-    f.setWeight(w);
-    return f;
-}
+using Colors::withAlpha;
 
 QLabel* plainLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent = nullptr)
 {
@@ -210,11 +199,11 @@ protected:
         Symbols::paint(p, selected_ ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                        QRectF(14, 0, 20, height()), 18, mark, 1.4);
         p.setPen(Colors::ink());
-        const QFont nameFont = rounded(13, selected_ ? QFont::Bold : QFont::DemiBold);
+        const QFont nameFont = LookFont::weighted(13, selected_ ? QFont::Bold : QFont::DemiBold);
         p.setFont(nameFont);
         const QRectF nameBox(44, 0, width() - 58, height());
         p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, name_);
-        p.setFont(rounded(12, QFont::Normal));
+        p.setFont(LookFont::weighted(12, QFont::Normal));
         p.setPen(withAlpha(Colors::ink(), ok_ ? 0.75 : 0.45));
         p.drawText(QRectF(44, 0, width() - 58, height()), Qt::AlignVCenter | Qt::AlignRight, status_);
     }
@@ -252,7 +241,7 @@ void AskSettingsSection::build()
     // own under the title (see placeLength).
     header_ = new QHBoxLayout;
     header_->setSpacing(6);
-    title_ = plainLabel(L10n::t(QStringLiteral("ask.settings.title")), rounded(15, QFont::Bold), 1.0);
+    title_ = plainLabel(L10n::t(QStringLiteral("ask.settings.title")), LookFont::weighted(15, QFont::Bold), 1.0);
     header_->addWidget(title_);
     header_->addSpacing(8);
     header_->addStretch(0);
@@ -260,7 +249,7 @@ void AskSettingsSection::build()
     auto* group = new QHBoxLayout(lengthGroup_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(6);
-    group->addWidget(plainLabel(L10n::t(QStringLiteral("ask.length.title")), rounded(13, QFont::DemiBold), 0.8));
+    group->addWidget(plainLabel(L10n::t(QStringLiteral("ask.length.title")), LookFont::weighted(13, QFont::DemiBold), 0.8));
     QStringList titles;
     for (AnswerLength l : kAllAnswerLengths)
         titles << L10n::t(QStringLiteral("ask.length.") + rawValue(l));
@@ -319,7 +308,7 @@ void AskSettingsSection::build()
     auto field = [this, fields](const QString& label, bool secure) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* l = plainLabel(label, rounded(13, QFont::DemiBold), 1.0, keyFields_);
+        auto* l = plainLabel(label, LookFont::weighted(13, QFont::DemiBold), 1.0, keyFields_);
         l->setFixedWidth(64);
         row->addWidget(l);
         auto* frame = new WhiteCard(10, keyFields_);
@@ -372,7 +361,7 @@ void AskSettingsSection::build()
     fields->addLayout(buttons);
     column->addWidget(box_);
 
-    status_ = plainLabel(QString(), rounded(13, QFont::Normal), 0.85, this);
+    status_ = plainLabel(QString(), LookFont::weighted(13, QFont::Normal), 0.85, this);
     status_->setObjectName(QStringLiteral("askStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
@@ -486,7 +475,7 @@ void AskSettingsSection::toggleHelp()
     pop->setAutoFillBackground(true);
     auto* l = new QVBoxLayout(pop);
     l->setContentsMargins(14, 14, 14, 14);
-    auto* text = plainLabel(AskSettingsForm::helpText(), rounded(12, QFont::Normal), 1.0, pop);
+    auto* text = plainLabel(AskSettingsForm::helpText(), LookFont::weighted(12, QFont::Normal), 1.0, pop);
     text->setWordWrap(true);
     text->setFixedWidth(280);
     l->addWidget(text);

@@ -26,18 +26,7 @@
 #include <QVBoxLayout>
 
 namespace {
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
-
-QFont roundedFont(qreal px, QFont::Weight w)
-{
-    QFont f = LookFont::regular(px);
-    f.setWeight(w);
-    return f;
-}
+using Colors::withAlpha;
 
 // The desktop's sound settings, where one of the usual ones is installed.
 QStringList soundSettingsCommand()
@@ -71,7 +60,7 @@ QLabel* statusText(const QString& text, QWidget* parent, bool wrap = true)
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(wrap);
-    l->setFont(roundedFont(11, QFont::Normal));
+    l->setFont(LookFont::weighted(11, QFont::Normal));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, withAlpha(Colors::ink(), 0.8));
     l->setPalette(p);
@@ -100,7 +89,7 @@ public:
     {
         setObjectName(QStringLiteral("copyAnswer"));
         setText(L10n::t(copied ? QStringLiteral("ask.bar.copied") : QStringLiteral("ask.bar.copy")));
-        setFont(roundedFont(11, QFont::DemiBold));
+        setFont(LookFont::weighted(11, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
     }
@@ -186,7 +175,7 @@ HoverRow::HoverRow(const QString& title, const QString& symbol, QWidget* parent)
 {
     setText(title);
     setAccessibleName(title);
-    setFont(roundedFont(13, QFont::DemiBold));
+    setFont(LookFont::weighted(13, QFont::DemiBold));
     setMinimumHeight(32);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -385,7 +374,7 @@ void TalkBar::buildQuickMenu()
     col->setSpacing(4);
     auto* title = new QLabel(L10n::t(QStringLiteral("ask.bar.quick")), quick_);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(roundedFont(11, QFont::Bold));
+    title->setFont(LookFont::weighted(11, QFont::Bold));
     title->setContentsMargins(10, 0, 10, 0);
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, withAlpha(Colors::ink(), 0.6));

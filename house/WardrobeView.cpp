@@ -21,11 +21,7 @@ namespace {
 constexpr int kGridSpacing = 12;
 constexpr int kMinColumn = 120;
 
-QColor withAlpha(QColor c, qreal a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
+using Colors::withAlpha;
 
 RoundedCard::Look cellLook(bool selected)
 {

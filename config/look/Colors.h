@@ -4,6 +4,13 @@
 
 namespace Colors {
 
+// The colour with another opacity.
+inline QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
 // Text and outlines of every shared control.
 inline const QColor& ink()
 {

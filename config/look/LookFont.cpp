@@ -26,3 +26,8 @@ QFont LookFont::regular(qreal pixelSize)
 {
     return make(pixelSize, QFont::Normal);
 }
+
+QFont LookFont::weighted(qreal pixelSize, QFont::Weight weight)
+{
+    return make(pixelSize, weight);
+}

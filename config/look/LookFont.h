@@ -7,5 +7,6 @@ namespace LookFont {
 
 QFont bold(qreal pixelSize);
 QFont regular(qreal pixelSize);
+QFont weighted(qreal pixelSize, QFont::Weight weight);
 
 } // namespace LookFont

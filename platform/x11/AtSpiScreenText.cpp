@@ -1,5 +1,6 @@
 #include "platform/x11/AtSpiScreenText.h"
 
+#include "platform/x11/GlibError.h"
 #include "platform/Platform.h"
 #include "platform/StackingWatcher.h"
 #include "platform/x11/XConnection.h"
@@ -42,14 +43,7 @@ QString take(gchar* s)
     return out;
 }
 
-bool ok(GError*& err)
-{
-    if (!err)
-        return true;
-    g_error_free(err);
-    err = nullptr;
-    return false;
-}
+using GlibError::ok;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Mischief.h"
 
+#include "platform/x11/GlibError.h"
 #include "platform/Platform.h"
 #include "platform/x11/XConnection.h"
 
@@ -37,14 +38,7 @@ template <class T> struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
-bool ok(GError*& err)
-{
-    if (!err)
-        return true;
-    g_error_free(err);
-    err = nullptr;
-    return false;
-}
+using GlibError::ok;
 
 bool hasState(AtspiAccessible* a, AtspiStateType s)
 {

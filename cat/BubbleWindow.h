@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,14 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     std::optional<double> expiresAt() const { return timer_.expiresAt; }
     bool hovered() const { return timer_.hovered; }
+    // Seconds until the shown bubble closes by itself at the next follow();
+    // none while it stays (a question, the pointer resting on it) or is hidden.
+    std::optional<double> secondsLeft() const
+    {
+        if (!isVisible() || !timer_.expiresAt || timer_.hovered)
+            return std::nullopt;
+        return std::max(*timer_.expiresAt - now(), 0.0);
+    }
 
     // The bubble's frame in screen coordinates.
     Rect frame() const;

@@ -184,8 +184,11 @@ double CatController::nextChange(double now) const
     // Watching follows the pointer, asked for ten times a second.
     if (activity_.is(Activity::Kind::watch))
         consider(now + 0.1);
-    // A bubble closes by itself when its time is up.
-    if (bubble_->isVisible())
+    // A bubble closes by itself when its time is up; the pointer resting on
+    // it holds it open, and leaving gives no notice here, so that is asked for.
+    if (const std::optional<double> left = bubble_->secondsLeft())
+        consider(now + *left + kPast);
+    else if (bubble_->isVisible() && bubble_->hovered())
         consider(now + 0.25);
     return at;
 }

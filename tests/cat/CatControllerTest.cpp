@@ -235,6 +235,25 @@ TEST_P(CatControllerTest, AtRestRunsOnlyWhenSomethingCanChange)
     EXPECT_EQ(cat->animation(), "sleep");
 }
 
+// A line closes by itself on time while the loop rests (the loop wakes for
+// its end, not to look four times a second).
+TEST_P(CatControllerTest, ALineClosesOnTimeWithoutFramesOfItsOwn)
+{
+    make();
+    cat->start();
+    ASSERT_TRUE(waitUntil([&] { return frame().width > 0 && standsAt(0); }, 4000));
+    cat->toggleForcedSleep();
+    waitUntil([] { return false; }, 2500); // the spring settles; the first words are said
+    cat->bubble().dismiss();
+    QElapsedTimer shown;
+    shown.start();
+    cat->bubble().say(QStringLiteral("zz"), {}, 1.5);
+    ASSERT_TRUE(cat->bubble().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !cat->bubble().isVisible(); }, 4000));
+    EXPECT_GE(shown.elapsed(), 1400);
+    EXPECT_LE(shown.elapsed(), 2100);
+}
+
 TEST_P(CatControllerTest, ASleepingCatRidesAWindowMovedAtOnce)
 {
     putWindow(77, QRect(300, 400, 700, 300));

@@ -20,7 +20,10 @@ namespace LazyCrypto {
 
 inline void missing(const char* name)
 {
-    qWarning().noquote() << "libcrypto:" << name << "is unavailable:" << crypto().errorString();
+    if (crypto().available())
+        qWarning("libcrypto lacks %s", name);
+    else
+        qWarning().noquote() << "libcrypto is unavailable:" << crypto().errorString();
 }
 
 // A libcrypto function that may be missing. When it is, the call gives what

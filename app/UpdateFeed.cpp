@@ -1,6 +1,7 @@
 #include "UpdateFeed.h"
 
 #include "platform/Endpoint.h"
+#include "platform/Crypto.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +38,9 @@ std::optional<QList<quint64>> versionParts(const QString& v)
         parts.append(p.toULongLong());
     return parts;
 }
+
+CRYPTO_DELETER(FreePkey, EVP_PKEY, EVP_PKEY_free);
+CRYPTO_DELETER(FreeMdCtx, EVP_MD_CTX, EVP_MD_CTX_free);
 
 } // namespace
 
@@ -131,16 +135,15 @@ bool verify(const QByteArray& publicKey, const QByteArray& data, const QByteArra
 {
     if (publicKey.size() != 32 || signature.size() != 64)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-            reinterpret_cast<const unsigned char*>(publicKey.constData()), size_t(publicKey.size())),
-        &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, FreePkey> key(CRYPTO(EVP_PKEY_new_raw_public_key)(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+        size_t(publicKey.size())));
     if (!key)
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, FreeMdCtx> ctx(CRYPTO(EVP_MD_CTX_new)());
+    if (!ctx || CRYPTO(EVP_DigestVerifyInit)(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+    return CRYPTO(EVP_DigestVerify)(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
                size_t(data.size()))
         == 1;

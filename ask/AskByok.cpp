@@ -1,6 +1,7 @@
 #include "ask/AskByok.h"
 
 #include "ask/AskClient.h"
+#include "platform/Crypto.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -16,41 +17,48 @@ namespace AskByok {
 
 namespace {
 
-template <class T, void (*F)(T*)>
-struct Deleter {
-    void operator()(T* p) const { F(p); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Bn = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
-using Group = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, EC_GROUP_free>>;
-using Point = std::unique_ptr<EC_POINT, Deleter<EC_POINT, EC_POINT_free>>;
-using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
-using Kdf = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF, EVP_KDF_free>>;
-using KdfCtx = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX, EVP_KDF_CTX_free>>;
+CRYPTO_DELETER(FreePkeyCtx, EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+CRYPTO_DELETER(FreePkey, EVP_PKEY, EVP_PKEY_free);
+CRYPTO_DELETER(FreeBn, BIGNUM, BN_clear_free);
+CRYPTO_DELETER(FreeGroup, EC_GROUP, EC_GROUP_free);
+CRYPTO_DELETER(FreePoint, EC_POINT, EC_POINT_free);
+CRYPTO_DELETER(FreeParamBld, OSSL_PARAM_BLD, OSSL_PARAM_BLD_free);
+CRYPTO_DELETER(FreeParams, OSSL_PARAM, OSSL_PARAM_free);
+CRYPTO_DELETER(FreeCipherCtx, EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+CRYPTO_DELETER(FreeKdf, EVP_KDF, EVP_KDF_free);
+CRYPTO_DELETER(FreeKdfCtx, EVP_KDF_CTX, EVP_KDF_CTX_free);
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, FreePkeyCtx>;
+using Pkey = std::unique_ptr<EVP_PKEY, FreePkey>;
+using Bn = std::unique_ptr<BIGNUM, FreeBn>;
+using Group = std::unique_ptr<EC_GROUP, FreeGroup>;
+using Point = std::unique_ptr<EC_POINT, FreePoint>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, FreeParamBld>;
+using Params = std::unique_ptr<OSSL_PARAM, FreeParams>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, FreeCipherCtx>;
+using Kdf = std::unique_ptr<EVP_KDF, FreeKdf>;
+using KdfCtx = std::unique_ptr<EVP_KDF_CTX, FreeKdfCtx>;
 
 // Wipes secrets before their buffers go.
 struct Secret {
     QByteArray bytes;
     explicit Secret(qsizetype n) : bytes(n, '\0') {}
-    ~Secret() { OPENSSL_cleanse(bytes.data(), size_t(bytes.size())); }
+    ~Secret() { CRYPTO(OPENSSL_cleanse)(bytes.data(), size_t(bytes.size())); }
     unsigned char* data() { return reinterpret_cast<unsigned char*>(bytes.data()); }
 };
 
 Pkey pkeyFromData(const char* group, const BIGNUM* priv, const QByteArray& pub, int selection)
 {
-    ParamBld bld(OSSL_PARAM_BLD_new());
-    if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0)
-        || !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.constData(), size_t(pub.size()))
-        || (priv && !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv)))
+    ParamBld bld(CRYPTO(OSSL_PARAM_BLD_new)());
+    if (!bld || !CRYPTO(OSSL_PARAM_BLD_push_utf8_string)(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0)
+        || !CRYPTO(OSSL_PARAM_BLD_push_octet_string)(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.constData(),
+                                                     size_t(pub.size()))
+        || (priv && !CRYPTO(OSSL_PARAM_BLD_push_BN)(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv)))
         return nullptr;
-    Params params(OSSL_PARAM_BLD_to_param(bld.get()));
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    Params params(CRYPTO(OSSL_PARAM_BLD_to_param)(bld.get()));
+    PkeyCtx ctx(CRYPTO(EVP_PKEY_CTX_new_from_name)(nullptr, "EC", nullptr));
     EVP_PKEY* out = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0
-        || EVP_PKEY_fromdata(ctx.get(), &out, selection, params.get()) <= 0)
+    if (!params || !ctx || CRYPTO(EVP_PKEY_fromdata_init)(ctx.get()) <= 0
+        || CRYPTO(EVP_PKEY_fromdata)(ctx.get(), &out, selection, params.get()) <= 0)
         return nullptr;
     return Pkey(out);
 }
@@ -62,8 +70,8 @@ Pkey serverPublicKey(const QByteArray& x963)
     Pkey key = pkeyFromData("P-256", nullptr, x963, EVP_PKEY_PUBLIC_KEY);
     if (!key)
         return nullptr;
-    PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-    if (!check || EVP_PKEY_public_check(check.get()) != 1)
+    PkeyCtx check(CRYPTO(EVP_PKEY_CTX_new_from_pkey)(nullptr, key.get(), nullptr));
+    if (!check || CRYPTO(EVP_PKEY_public_check)(check.get()) != 1)
         return nullptr;
     return key;
 }
@@ -82,12 +90,12 @@ QByteArray info()
 
 void EphemeralKey::Free::operator()(EVP_PKEY* k) const
 {
-    EVP_PKEY_free(k);
+    CRYPTO(EVP_PKEY_free)(k);
 }
 
 std::optional<EphemeralKey> EphemeralKey::generate()
 {
-    EVP_PKEY* k = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    EVP_PKEY* k = CRYPTO(EVP_PKEY_Q_keygen)(nullptr, nullptr, "EC", "P-256");
     if (!k)
         return std::nullopt;
     EphemeralKey e;
@@ -99,16 +107,17 @@ std::optional<EphemeralKey> EphemeralKey::fromScalar(const QByteArray& scalar)
 {
     if (scalar.size() != 32)
         return std::nullopt;
-    Bn priv(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.constData()), 32, nullptr));
-    Group group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
-    if (!priv || !group || BN_is_zero(priv.get()) || BN_cmp(priv.get(), EC_GROUP_get0_order(group.get())) >= 0)
+    Bn priv(CRYPTO(BN_bin2bn)(reinterpret_cast<const unsigned char*>(scalar.constData()), 32, nullptr));
+    Group group(CRYPTO(EC_GROUP_new_by_curve_name)(NID_X9_62_prime256v1));
+    if (!priv || !group || CRYPTO(BN_is_zero)(priv.get())
+        || CRYPTO(BN_cmp)(priv.get(), CRYPTO(EC_GROUP_get0_order)(group.get())) >= 0)
         return std::nullopt;
-    Point pub(EC_POINT_new(group.get()));
-    if (!pub || !EC_POINT_mul(group.get(), pub.get(), priv.get(), nullptr, nullptr, nullptr))
+    Point pub(CRYPTO(EC_POINT_new)(group.get()));
+    if (!pub || !CRYPTO(EC_POINT_mul)(group.get(), pub.get(), priv.get(), nullptr, nullptr, nullptr))
         return std::nullopt;
     QByteArray pubBytes(65, '\0');
-    if (EC_POINT_point2oct(group.get(), pub.get(), POINT_CONVERSION_UNCOMPRESSED,
-                           reinterpret_cast<unsigned char*>(pubBytes.data()), 65, nullptr) != 65)
+    if (CRYPTO(EC_POINT_point2oct)(group.get(), pub.get(), POINT_CONVERSION_UNCOMPRESSED,
+                                   reinterpret_cast<unsigned char*>(pubBytes.data()), 65, nullptr) != 65)
         return std::nullopt;
     Pkey key = pkeyFromData("P-256", priv.get(), pubBytes, EVP_PKEY_KEYPAIR);
     if (!key)
@@ -122,8 +131,8 @@ QByteArray EphemeralKey::publicKey() const
 {
     QByteArray out(65, '\0');
     size_t n = 0;
-    if (!key_ || EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                                 reinterpret_cast<unsigned char*>(out.data()), 65, &n) != 1
+    if (!key_ || CRYPTO(EVP_PKEY_get_octet_string_param)(key_.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                                         reinterpret_cast<unsigned char*>(out.data()), 65, &n) != 1
         || n != 65)
         return {};
     return out;
@@ -132,7 +141,7 @@ QByteArray EphemeralKey::publicKey() const
 std::optional<QByteArray> randomNonce()
 {
     QByteArray nonce(12, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), 12) != 1)
+    if (CRYPTO(RAND_bytes)(reinterpret_cast<unsigned char*>(nonce.data()), 12) != 1)
         return std::nullopt;
     return nonce;
 }
@@ -153,57 +162,58 @@ std::optional<Sealed> seal(const QString& apiKey, const ServerKey& server, const
         return std::nullopt;
 
     // Agreement.
-    PkeyCtx dctx(EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral.pkey(), nullptr));
+    PkeyCtx dctx(CRYPTO(EVP_PKEY_CTX_new_from_pkey)(nullptr, ephemeral.pkey(), nullptr));
     size_t sharedLen = 0;
-    if (!dctx || EVP_PKEY_derive_init(dctx.get()) <= 0 || EVP_PKEY_derive_set_peer(dctx.get(), peer.get()) <= 0
-        || EVP_PKEY_derive(dctx.get(), nullptr, &sharedLen) <= 0 || sharedLen != 32)
+    if (!dctx || CRYPTO(EVP_PKEY_derive_init)(dctx.get()) <= 0
+        || CRYPTO(EVP_PKEY_derive_set_peer)(dctx.get(), peer.get()) <= 0
+        || CRYPTO(EVP_PKEY_derive)(dctx.get(), nullptr, &sharedLen) <= 0 || sharedLen != 32)
         return std::nullopt;
     Secret shared(32);
-    if (EVP_PKEY_derive(dctx.get(), shared.data(), &sharedLen) <= 0 || sharedLen != 32)
+    if (CRYPTO(EVP_PKEY_derive)(dctx.get(), shared.data(), &sharedLen) <= 0 || sharedLen != 32)
         return std::nullopt;
 
     // HKDF-SHA256, 32 zero bytes of salt, the info label.
-    Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    KdfCtx kctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    Kdf kdf(CRYPTO(EVP_KDF_fetch)(nullptr, "HKDF", nullptr));
+    KdfCtx kctx(kdf ? CRYPTO(EVP_KDF_CTX_new)(kdf.get()) : nullptr);
     if (!kctx)
         return std::nullopt;
     unsigned char salt[32] = {};
     QByteArray infoBytes = info();
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, shared.data(), 32),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, sizeof salt),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoBytes.data(), size_t(infoBytes.size())),
-        OSSL_PARAM_construct_end(),
+        CRYPTO(OSSL_PARAM_construct_utf8_string)(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        CRYPTO(OSSL_PARAM_construct_octet_string)(OSSL_KDF_PARAM_KEY, shared.data(), 32),
+        CRYPTO(OSSL_PARAM_construct_octet_string)(OSSL_KDF_PARAM_SALT, salt, sizeof salt),
+        CRYPTO(OSSL_PARAM_construct_octet_string)(OSSL_KDF_PARAM_INFO, infoBytes.data(), size_t(infoBytes.size())),
+        CRYPTO(OSSL_PARAM_construct_end)(),
     };
     Secret key(32);
-    if (EVP_KDF_derive(kctx.get(), key.data(), 32, params) != 1)
+    if (CRYPTO(EVP_KDF_derive)(kctx.get(), key.data(), 32, params) != 1)
         return std::nullopt;
 
     // AES-256-GCM with the kid as additional data.
     const QByteArray plain = apiKey.toUtf8();
     const QByteArray aad = server.kid.toUtf8();
-    CipherCtx cctx(EVP_CIPHER_CTX_new());
+    CipherCtx cctx(CRYPTO(EVP_CIPHER_CTX_new)());
     int len = 0;
-    if (!cctx || EVP_EncryptInit_ex(cctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(cctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
-        || EVP_EncryptInit_ex(cctx.get(), nullptr, nullptr, key.data(),
-                              reinterpret_cast<const unsigned char*>(nonce.constData())) != 1
-        || EVP_EncryptUpdate(cctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
-                             int(aad.size())) != 1)
+    if (!cctx || CRYPTO(EVP_EncryptInit_ex)(cctx.get(), CRYPTO(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) != 1
+        || CRYPTO(EVP_CIPHER_CTX_ctrl)(cctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
+        || CRYPTO(EVP_EncryptInit_ex)(cctx.get(), nullptr, nullptr, key.data(),
+                                      reinterpret_cast<const unsigned char*>(nonce.constData())) != 1
+        || CRYPTO(EVP_EncryptUpdate)(cctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
+                                     int(aad.size())) != 1)
         return std::nullopt;
     QByteArray ct(plain.size() + 16, '\0');
     auto* out = reinterpret_cast<unsigned char*>(ct.data());
     int total = 0;
-    if (EVP_EncryptUpdate(cctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          int(plain.size())) != 1)
+    if (CRYPTO(EVP_EncryptUpdate)(cctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                                  int(plain.size())) != 1)
         return std::nullopt;
     total = len;
-    if (EVP_EncryptFinal_ex(cctx.get(), out + total, &len) != 1)
+    if (CRYPTO(EVP_EncryptFinal_ex)(cctx.get(), out + total, &len) != 1)
         return std::nullopt;
     total += len;
-    if (total != plain.size() || EVP_CIPHER_CTX_ctrl(cctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out + total) != 1)
+    if (total != plain.size() || CRYPTO(EVP_CIPHER_CTX_ctrl)(cctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out + total) != 1)
         return std::nullopt;
 
     return Sealed{server.kid, QString::fromLatin1(b64(epk)), QString::fromLatin1(b64(nonce)),

@@ -1,6 +1,7 @@
 #include "friends/FriendBackup.h"
 
 #include "config/Json.h"
+#include "platform/Crypto.h"
 
 #include <openssl/evp.h>
 
@@ -27,11 +28,12 @@ constexpr int kTagBytes = 16;
 constexpr int kMinSaltBytes = 8;
 constexpr const char* kKdf = "pbkdf2-sha256";
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+CRYPTO_DELETER(FreeCipherCtx, EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, FreeCipherCtx>;
 
 CipherCtx newCtx()
 {
-    return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    return CipherCtx(CRYPTO(EVP_CIPHER_CTX_new)());
 }
 
 const unsigned char* ubytes(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
@@ -65,13 +67,14 @@ QByteArray encrypt(const QByteArray& key, const QByteArray& nonce, const QByteAr
     CipherCtx ctx = newCtx();
     int len = 0;
     QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, ubytes(key), ubytes(nonce)) == 1
-        && EVP_EncryptUpdate(ctx.get(), ubytes(out), &len, ubytes(plain), int(plain.size())) == 1 && len == plain.size();
+    bool ok = ctx && CRYPTO(EVP_EncryptInit_ex)(ctx.get(), CRYPTO(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) == 1
+        && CRYPTO(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
+        && CRYPTO(EVP_EncryptInit_ex)(ctx.get(), nullptr, nullptr, ubytes(key), ubytes(nonce)) == 1
+        && CRYPTO(EVP_EncryptUpdate)(ctx.get(), ubytes(out), &len, ubytes(plain), int(plain.size())) == 1
+        && len == plain.size();
     int fin = 0;
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), ubytes(out) + len, &fin) == 1 && fin == 0
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, ubytes(out) + plain.size()) == 1;
+    ok = ok && CRYPTO(EVP_EncryptFinal_ex)(ctx.get(), ubytes(out) + len, &fin) == 1 && fin == 0
+        && CRYPTO(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, ubytes(out) + plain.size()) == 1;
     if (!ok)
         throw std::runtime_error("AES-GCM encryption failed");
     return out;
@@ -84,12 +87,13 @@ std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& nonce
     QByteArray out(n, Qt::Uninitialized);
     QByteArray tag = sealed.right(kTagBytes);
     int len = 0, fin = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, ubytes(key), ubytes(nonce)) == 1
-        && EVP_DecryptUpdate(ctx.get(), ubytes(out), &len, ubytes(sealed), int(n)) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), ubytes(out) + len, &fin) == 1;
+    const bool ok = ctx
+        && CRYPTO(EVP_DecryptInit_ex)(ctx.get(), CRYPTO(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) == 1
+        && CRYPTO(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
+        && CRYPTO(EVP_DecryptInit_ex)(ctx.get(), nullptr, nullptr, ubytes(key), ubytes(nonce)) == 1
+        && CRYPTO(EVP_DecryptUpdate)(ctx.get(), ubytes(out), &len, ubytes(sealed), int(n)) == 1
+        && CRYPTO(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1
+        && CRYPTO(EVP_DecryptFinal_ex)(ctx.get(), ubytes(out) + len, &fin) == 1;
     if (!ok)
         return std::nullopt;
     out.truncate(len + fin);
@@ -110,9 +114,10 @@ QByteArray randomBytes(const RandomSource& random, int n)
 QByteArray FriendBackup::deriveKey(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
     QByteArray key(length, Qt::Uninitialized);
-    if (iterations < 1 || length < 1
-        || PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), ubytes(salt), int(salt.size()), iterations,
-                             EVP_sha256(), length, ubytes(key))
+    const EVP_MD* sha256 = CRYPTO(EVP_sha256)();
+    if (iterations < 1 || length < 1 || !sha256
+        || CRYPTO(PKCS5_PBKDF2_HMAC)(password.constData(), int(password.size()), ubytes(salt), int(salt.size()),
+                                     iterations, sha256, length, ubytes(key))
             != 1)
         return {};
     return key;

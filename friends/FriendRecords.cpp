@@ -1,6 +1,7 @@
 #include "friends/FriendRecords.h"
 
 #include "config/Graphemes.h"
+#include "platform/Crypto.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -31,7 +32,7 @@ bool FriendTokens::systemRandom(unsigned char* out, std::size_t n)
 {
     if (n > std::size_t(INT_MAX))
         return false;
-    return RAND_bytes(out, int(n)) == 1;
+    return CRYPTO(RAND_bytes)(out, int(n)) == 1;
 }
 
 std::optional<QString> FriendTokens::random(const RandomSource& source)

@@ -4,7 +4,7 @@ mewdrift_test(app_shell_test
           ${CMAKE_CURRENT_LIST_DIR}/HotkeysTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp
   LIBS app)
 mewdrift_test(app_presence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/PresenceBeaconTest.cpp LIBS app TIMEOUT 120)
-mewdrift_test(app_updater_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp LIBS app TIMEOUT 120)
+mewdrift_test(app_updater_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp LIBS app OpenSSL::Crypto TIMEOUT 120)
 mewdrift_test(app_quit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppQuitTest.cpp LIBS app platform_fake)
 add_test(NAME app_update_e2e COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session ${CMAKE_CURRENT_LIST_DIR}/update-e2e.sh)
 set_tests_properties(app_update_e2e PROPERTIES LABELS x11 TIMEOUT 180

@@ -15,11 +15,15 @@ LazyAudioInput::~LazyAudioInput() = default; // the module stays loaded: its obj
 QStringList LazyAudioInput::defaultPaths()
 {
     QStringList out;
+    if (!QCoreApplication::instance())
+        return out;
     const QString file = QString::fromLatin1(kAudioInputModuleFile);
-    if (QCoreApplication::instance())
-        out << QCoreApplication::applicationDirPath() + QStringLiteral("/" MEWDRIFT_MODULE_DIR_FROM_BIN "/") + file;
-#ifdef MEWDRIFT_BUILD_MODULE_DIR
-    out << QStringLiteral(MEWDRIFT_BUILD_MODULE_DIR "/") + file;
+    const QString bin = QCoreApplication::applicationDirPath();
+    out << bin + QStringLiteral("/" MEWDRIFT_MODULE_DIR_FROM_BIN "/") + file;
+#ifdef MEWDRIFT_BUILD_DIR
+    // Code from the build tree only for programs run from the build tree.
+    if (bin.startsWith(QStringLiteral(MEWDRIFT_BUILD_DIR "/")))
+        out << QStringLiteral(MEWDRIFT_BUILD_DIR "/lib/mewdrift/") + file;
 #endif
     return out;
 }

@@ -17,7 +17,7 @@ public:
     Start start(int sampleRate, QString* detail) override;
     void stop() override;
 
-    // Beside the installed program, then (in a development build) the build tree.
+    // Beside the installed program; for a program run from the build tree, there too.
     static QStringList defaultPaths();
     // Whether the module was found and loaded (tried on first use).
     bool loaded() const { return real_ != nullptr; }

@@ -3,6 +3,7 @@
 #include "platform/x11/GlibError.h"
 #include "platform/x11/LazyApis.h"
 #include "platform/x11/AtSpiTrustWatch.h"
+#include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "platform/StackingWatcher.h"
 #include "platform/x11/XConnection.h"
@@ -144,9 +145,12 @@ std::optional<QString> AtSpiScreenText::clipboardText(int maxBytes, int timeoutM
 void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 {
     askPanel_ = windowId;
-    // A capture may be asked for with trust decided elsewhere: join while the
-    // panel opens at the latest (see AtSpiTrustWatch).
-    QTimer::singleShot(0, &context_, [this] { ensureAtSpi(); });
+    // Trust may have come without notice: join while the panel opens at the
+    // latest, before its first question (see AtSpiTrustWatch).
+    QTimer::singleShot(0, &context_, [this] {
+        if (!at_ && Platform::accessibility().isTrusted())
+            ensureAtSpi();
+    });
 }
 
 void AtSpiScreenText::beginCapture(int budgetMs)

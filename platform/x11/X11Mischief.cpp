@@ -5,6 +5,8 @@
 #include "platform/x11/AtSpiTrustWatch.h"
 #include "platform/x11/XConnection.h"
 
+#include <QTimer>
+
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -63,10 +65,13 @@ X11Mischief::X11Mischief()
     }
     clock_.start();
     // The focus check runs only when trusted: join then (see AtSpiTrustWatch).
-    AtSpiTrustWatch::shared().whenTrusted(&context_, [this] {
-        if (!at_)
-            at_ = LazyApis::joinedAtSpi();
-    });
+    AtSpiTrustWatch::shared().whenTrusted(&context_, [this] { joinAtSpi(); });
+}
+
+void X11Mischief::joinAtSpi()
+{
+    if (!at_)
+        at_ = LazyApis::joinedAtSpi();
 }
 
 X11Mischief::~X11Mischief()
@@ -223,11 +228,13 @@ std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
 {
     if (!x_)
         return std::nullopt;
-    if (!at_)
-        at_ = LazyApis::joinedAtSpi();
-    const LazyApis::AtSpi* at = at_;
-    if (!at)
+    if (!at_) {
+        // Trust came without notice: join from the event loop, and until then
+        // give no answer, which means "not safe".
+        QTimer::singleShot(0, &context_, [this] { joinAtSpi(); });
         return std::nullopt;
+    }
+    const LazyApis::AtSpi* at = at_;
     const std::int32_t pid = pidOf(window);
     if (pid <= 0)
         return std::nullopt;

@@ -42,6 +42,7 @@ private:
     std::int32_t pidOf(std::uint32_t window);
     void dropFocused();
     xdo_t* xdoHandle(); // libxdo on first use; nullptr when missing
+    void joinAtSpi();
 
     std::unique_ptr<XConnection> x_;
     std::uint32_t atoms_[8] = {};
@@ -49,7 +50,7 @@ private:
     Push push_;
     AtspiAccessible* focused_ = nullptr; // the focused object found last, re-checked before use
     std::int32_t focusedPid_ = 0;
-    const LazyApis::AtSpi* at_ = nullptr; // AT-SPI, joined once trusted (or at the first focus check)
+    const LazyApis::AtSpi* at_ = nullptr; // AT-SPI, joined once trusted
     bool xdoAsked_ = false;
     QElapsedTimer clock_;
     QObject context_;

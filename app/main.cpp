@@ -80,8 +80,7 @@ QString instanceName()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    prepareX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mewdrift"));
     QApplication::setQuitOnLastWindowClosed(false);

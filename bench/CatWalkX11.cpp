@@ -82,6 +82,7 @@ void runFor(int ms, const std::function<void()>& each = {})
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    prepareX11Platform();
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("walk");
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;

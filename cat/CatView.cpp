@@ -149,14 +149,22 @@ void CatView::refresh()
     // picture drawn before its outline would lose its new parts, and one drawn
     // at a later pass would leave the new outline over the old picture (black
     // where that one is clear).
+    const bool newPicture = scaled_.cacheKey() != before.cacheKey();
+    // The whole new picture is painted right below, so the parts the new
+    // outline uncovers need no report from the server (Qt would answer it by
+    // putting the same picture back a second time).
+    bool held = false;
     if (shape != shape_) {
         shape_ = shape;
+        held = newPicture && quiet_ && isExposed() && WindowShaper::current().holdExposures(winId(), true);
         setMask(shape_);
     }
-    if (scaled_.cacheKey() != before.cacheKey()) {
+    if (newPicture) {
         storeStale_ = true;
         repaint();
     }
+    if (held)
+        WindowShaper::current().holdExposures(winId(), false);
 }
 
 void CatView::repaint()

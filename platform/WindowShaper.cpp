@@ -13,6 +13,11 @@ bool WindowShaper::tellMoves(WId, bool)
     return false;
 }
 
+bool WindowShaper::holdExposures(WId, bool)
+{
+    return false;
+}
+
 bool WindowShaper::configure(WId, const QRect&, bool)
 {
     return false;

@@ -46,6 +46,13 @@ public:
     // showing it. False where the platform has no such switch.
     virtual bool tellMoves(WId window, bool tell);
 
+    // hold true: the server stops reporting the parts of this shown window
+    // that come into view, until called again with false. For a new outline
+    // whose whole picture the caller paints at once: the report would only
+    // make Qt put the same picture back a second time. Only for a window told
+    // not to report its moves (tellMoves false); false where it does nothing.
+    virtual bool holdExposures(WId window, bool hold);
+
     static WindowShaper& current();
     // Replaces the current shaper; null restores the do-nothing one.
     static void install(std::unique_ptr<WindowShaper> shaper);

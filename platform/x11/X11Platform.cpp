@@ -14,6 +14,17 @@
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11WindowShaper.h"
 
+void prepareX11Platform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The cat's pictures are small and change several times a second: over
+    // shared memory Qt waits for the server after each one (a round trip that
+    // wakes two threads), where sending the few kilobytes costs less.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void installX11Platform()
 {
     Platform::setWindowServer(std::make_unique<X11WindowServer>());

@@ -116,6 +116,23 @@ bool X11WindowShaper::tellMoves(WId window, bool tell)
     std::free(attrs);
     xcb_change_window_attributes(conn_, w, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(conn_);
+    if (tell)
+        quietMasks_.erase(w);
+    else
+        quietMasks_[w] = mask;
+    return true;
+}
+
+bool X11WindowShaper::holdExposures(WId window, bool hold)
+{
+    const auto it = conn_ ? quietMasks_.find(xcb_window_t(window)) : quietMasks_.end();
+    if (it == quietMasks_.end())
+        return false;
+    const std::uint32_t mask = hold ? it->second & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE) : it->second;
+    xcb_change_window_attributes(conn_, it->first, XCB_CW_EVENT_MASK, &mask);
+    // Held, the change leaves with the requests it brackets.
+    if (!hold)
+        xcb_flush(conn_);
     return true;
 }
 

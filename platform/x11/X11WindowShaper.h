@@ -7,6 +7,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QSet>
 
+#include <cstdint>
+#include <unordered_map>
+
 struct xcb_connection_t;
 
 class X11WindowShaper : public WindowShaper {
@@ -23,10 +26,15 @@ public:
     // Drops or restores StructureNotify in the window's event mask (Qt's own
     // selection otherwise kept).
     bool tellMoves(WId window, bool tell) override;
+    // Drops or restores Exposure in the event mask recorded by tellMoves:
+    // no round trip, and the two changes bracket the caller's requests.
+    bool holdExposures(WId window, bool hold) override;
 
 private:
     xcb_connection_t* conn_ = nullptr;
     bool hasShape_ = false;
+    // The event masks of the windows that no longer report their moves.
+    std::unordered_map<std::uint32_t, std::uint32_t> quietMasks_; // by window
 };
 
 // Raises the overlay windows again whenever the window manager restacks its

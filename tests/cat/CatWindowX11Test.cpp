@@ -380,10 +380,22 @@ TEST_F(CatWindowX11, MovingDoesNotRepaint)
 
 // A new frame's outline never shows the old picture: the moment show()
 // returns, every pixel inside the window's shape on the server is the new
-// frame's (without a compositor a clear pixel inside it shows black).
+// frame's (without a compositor a clear pixel inside it shows black). The
+// parts a new outline uncovers are painted with it, so the server does not
+// report them (Qt would put the same picture back a second time).
 TEST_F(CatWindowX11, NewOutlineNeverShowsTheOldPicture)
 {
+    struct ExposeCounter : QObject {
+        int exposes = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            // Qt turns an expose of a window on screen into a paint of its own.
+            exposes += e->type() == QEvent::Expose || (e->type() == QEvent::Paint && e->spontaneous());
+            return false;
+        }
+    } counter;
     QTest::qWait(100);
+    cat.catView()->installEventFilter(&counter);
     const auto w = xcb_window_t(cat.windowId());
     for (int i = 0; i < 6; ++i) {
         const bool right = i % 2 == 0;
@@ -402,6 +414,8 @@ TEST_F(CatWindowX11, NewOutlineNeverShowsTheOldPicture)
         EXPECT_EQ(now.shape.boundingRect(), drawn) << "frame " << i;
         QTest::qWait(30);
     }
+    QTest::qWait(100);
+    EXPECT_EQ(counter.exposes, 0);
 }
 
 // A walk's moves go to the server alone: no notice of each step comes back to

@@ -28,7 +28,8 @@ constexpr int kArchiveTimeoutMs = 300000;
 constexpr qint64 kDaySeconds = 24 * 60 * 60;
 
 // Updates swap the whole installed tree, so they run only where that tree is
-// ours alone (bin/ holds just this program), never in a shared prefix.
+// ours alone (bin/ holds just this program, lib/ just our modules), never in a
+// shared prefix.
 QString rootProblem(const QString& root)
 {
     const QDir dir(root);
@@ -36,9 +37,13 @@ QString rootProblem(const QString& root)
         return QStringLiteral("no installed tree");
     const QStringList top = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& name : top) {
-        if (name != QLatin1String("bin") && name != QLatin1String("share"))
+        if (name != QLatin1String("bin") && name != QLatin1String("share") && name != QLatin1String("lib"))
             return QStringLiteral("the installed tree is shared with other programs");
     }
+    if (top.contains(QLatin1String("lib"))
+        && QDir(root + "/lib").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+            != QStringList {QStringLiteral("mewdrift")})
+        return QStringLiteral("the installed tree is shared with other programs");
     const QStringList bin = QDir(root + "/bin").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (bin != QStringList {QStringLiteral("mewdrift")})
         return QStringLiteral("the installed tree is shared with other programs");

@@ -1,6 +1,7 @@
 #include "platform/x11/AtSpiAccessibility.h"
 
 #include "platform/Defaults.h"
+#include "platform/x11/AtSpiTrustWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -58,6 +59,7 @@ void AtSpiAccessibility::prompt()
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     call << kStatus << kEnabled << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMs);
+    AtSpiTrustWatch::shared().trustMayHaveChanged();
 }
 
 void AtSpiAccessibility::openSettings()

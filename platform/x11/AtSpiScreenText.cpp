@@ -1,6 +1,9 @@
 #include "platform/x11/AtSpiScreenText.h"
 
 #include "platform/x11/GlibError.h"
+#include "platform/x11/LazyApis.h"
+#include "platform/x11/AtSpiTrustWatch.h"
+#include "platform/Accessibility.h"
 #include "platform/Platform.h"
 #include "platform/StackingWatcher.h"
 #include "platform/x11/XConnection.h"
@@ -9,7 +12,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <atspi/atspi.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -28,7 +30,7 @@ AXElement wrap(AtspiAccessible* a)
 {
     if (!a)
         return {};
-    return AXElement {std::shared_ptr<void>(a, [](void* p) { g_object_unref(p); })};
+    return AXElement {std::shared_ptr<void>(a, [](void* p) { LazyApis::atSpi()->g_object_unref(p); })};
 }
 
 AtspiAccessible* raw(const AXElement& e)
@@ -68,17 +70,15 @@ AtSpiScreenText::AtSpiScreenText()
     QObject::connect(&StackingWatcher::shared(), &StackingWatcher::restacked, &context_, [this] { noteActiveWindow(); });
     noteActiveWindow();
     clock_.start();
-    // The registry hands its list of applications over asynchronously: connect
-    // early (once the event loop runs) so the first question sees them.
-    QTimer::singleShot(0, &context_, [this] { ensureAtSpi(); });
+    // Captures read other applications only when trusted: join then, early
+    // enough that the first question sees them whole.
+    AtSpiTrustWatch::shared().whenTrusted(&context_, [this] { ensureAtSpi(); });
 }
 
 void AtSpiScreenText::ensureAtSpi()
 {
-    if (atspiReady_)
-        return;
-    atspi_init();
-    atspiReady_ = true;
+    if (!at_)
+        at_ = LazyApis::joinedAtSpi();
 }
 
 AtSpiScreenText::~AtSpiScreenText() = default;
@@ -145,6 +145,12 @@ std::optional<QString> AtSpiScreenText::clipboardText(int maxBytes, int timeoutM
 void AtSpiScreenText::setAskPanelWindow(std::uint32_t windowId)
 {
     askPanel_ = windowId;
+    // Trust may have come without notice: join while the panel opens at the
+    // latest, before its first question (see AtSpiTrustWatch).
+    QTimer::singleShot(0, &context_, [this] {
+        if (!at_ && Platform::accessibility().isTrusted())
+            ensureAtSpi();
+    });
 }
 
 void AtSpiScreenText::beginCapture(int budgetMs)
@@ -157,11 +163,11 @@ void AtSpiScreenText::beginCapture(int budgetMs)
 bool AtSpiScreenText::spend()
 {
     const qint64 left = deadlineMs_ - clock_.elapsed();
-    if (left <= 0)
+    if (!at_ || left <= 0)
         return false;
     ++calls_;
     // Each message waits no longer than what is left of the capture's budget.
-    atspi_set_timeout(int(std::min<qint64>(left, 300)), int(std::min<qint64>(left, 300)));
+    at_->atspi_set_timeout(int(std::min<qint64>(left, 300)), int(std::min<qint64>(left, 300)));
     return true;
 }
 
@@ -233,21 +239,21 @@ AXElement AtSpiScreenText::applicationOf(std::int32_t pid)
 {
     if (pid <= 0 || !spend())
         return {};
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* desktop = at_->atspi_get_desktop(0);
     if (!desktop)
         return {};
     const AXElement desk = wrap(desktop);
     GError* err = nullptr;
-    const int n = atspi_accessible_get_child_count(desktop, &err);
+    const int n = at_->atspi_accessible_get_child_count(desktop, &err);
     if (!ok(err))
         return {};
     for (int i = 0; i < n && i < 512; ++i) {
         if (!spend())
             return {};
-        AXElement app = wrap(atspi_accessible_get_child_at_index(desktop, i, &err));
+        AXElement app = wrap(at_->atspi_accessible_get_child_at_index(desktop, i, &err));
         if (!ok(err) || !app)
             continue;
-        const guint appPid = atspi_accessible_get_process_id(raw(app), &err);
+        const guint appPid = at_->atspi_accessible_get_process_id(raw(app), &err);
         if (ok(err) && std::int32_t(appPid) == pid)
             return app;
     }
@@ -271,7 +277,7 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
     const std::int32_t pid = windowPid(window);
     FrontWindow out;
     const AXElement app = applicationOf(pid);
-    out.app = app && spend() ? take(atspi_accessible_get_name(raw(app), nullptr)) : QString();
+    out.app = app && spend() ? take(at_->atspi_accessible_get_name(raw(app), nullptr)) : QString();
     if (out.app.isEmpty())
         out.app = windowClass(window);
     if (out.app.isEmpty())
@@ -281,25 +287,25 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
     AXElement frame;
     if (app && spend()) {
         GError* err = nullptr;
-        const int n = atspi_accessible_get_child_count(raw(app), &err);
+        const int n = at_->atspi_accessible_get_child_count(raw(app), &err);
         for (int i = 0; ok(err) && i < n && i < kMaxChildren && spend(); ++i) {
-            AXElement child = wrap(atspi_accessible_get_child_at_index(raw(app), i, &err));
+            AXElement child = wrap(at_->atspi_accessible_get_child_at_index(raw(app), i, &err));
             if (!child)
                 continue;
             if (!spend())
                 break;
-            AtspiStateSet* states = atspi_accessible_get_state_set(raw(child));
-            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+            AtspiStateSet* states = at_->atspi_accessible_get_state_set(raw(child));
+            const bool active = states && at_->atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
             if (states)
-                g_object_unref(states);
-            if (active || (!frame && spend() && take(atspi_accessible_get_name(raw(child), nullptr)) == xTitle))
+                at_->g_object_unref(states);
+            if (active || (!frame && spend() && take(at_->atspi_accessible_get_name(raw(child), nullptr)) == xTitle))
                 frame = child;
             if (active)
                 break;
         }
     }
     if (frame && spend())
-        out.title = take(atspi_accessible_get_name(raw(frame), nullptr));
+        out.title = take(at_->atspi_accessible_get_name(raw(frame), nullptr));
     if (!out.title || out.title->isEmpty())
         out.title = xTitle.isEmpty() ? std::nullopt : std::optional<QString>(xTitle);
 
@@ -315,7 +321,7 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
             if (!spend())
                 break;
             GError* err = nullptr;
-            const AtspiRole role = atspi_accessible_get_role(raw(node), &err);
+            const AtspiRole role = at_->atspi_accessible_get_role(raw(node), &err);
             if (!ok(err) || role == ATSPI_ROLE_PASSWORD_TEXT)
                 continue;
             if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PARAGRAPH
@@ -323,10 +329,10 @@ std::optional<ScreenText::FrontWindow> AtSpiScreenText::frontWindow(int maxChars
                 selectable.push_back(node);
             if (!spend())
                 break;
-            AtspiStateSet* states = atspi_accessible_get_state_set(raw(node));
-            const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            AtspiStateSet* states = at_->atspi_accessible_get_state_set(raw(node));
+            const bool isFocused = states && at_->atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
             if (states)
-                g_object_unref(states);
+                at_->g_object_unref(states);
             if (isFocused && i > 0) {
                 focused = node;
                 break;
@@ -346,17 +352,17 @@ std::optional<QString> AtSpiScreenText::selection(const AXElement& node, int max
 {
     if (!spend())
         return std::nullopt;
-    AtspiText* text = atspi_accessible_get_text_iface(raw(node));
+    AtspiText* text = at_->atspi_accessible_get_text_iface(raw(node));
     if (!text)
         return std::nullopt;
     std::optional<QString> out;
     GError* err = nullptr;
-    if (spend() && atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
-        AtspiRange* range = atspi_text_get_selection(text, 0, &err);
+    if (spend() && at_->atspi_text_get_n_selections(text, &err) > 0 && ok(err) && spend()) {
+        AtspiRange* range = at_->atspi_text_get_selection(text, 0, &err);
         if (ok(err) && range && range->end_offset > range->start_offset && spend()) {
             // Fetch no more of a selection than may go out.
             const int end = std::min(range->end_offset, range->start_offset + maxChars);
-            const QString selected = take(atspi_text_get_text(text, range->start_offset, end, &err));
+            const QString selected = take(at_->atspi_text_get_text(text, range->start_offset, end, &err));
             if (ok(err) && !selected.isEmpty())
                 out = selected;
         }
@@ -364,7 +370,7 @@ std::optional<QString> AtSpiScreenText::selection(const AXElement& node, int max
             g_free(range);
     }
     ok(err);
-    g_object_unref(text);
+    at_->g_object_unref(text);
     return out;
 }
 
@@ -381,33 +387,33 @@ AXElement AtSpiScreenText::elementAt(std::uint32_t, std::int32_t pid, double roo
     AXElement hit;
     if (!spend())
         return {};
-    const int n = atspi_accessible_get_child_count(raw(app), &err);
+    const int n = at_->atspi_accessible_get_child_count(raw(app), &err);
     for (int i = 0; ok(err) && i < n && i < kMaxChildren && !hit; ++i) {
         if (!spend())
             return {};
-        AXElement frame = wrap(atspi_accessible_get_child_at_index(raw(app), i, &err));
+        AXElement frame = wrap(at_->atspi_accessible_get_child_at_index(raw(app), i, &err));
         if (!ok(err) || !frame || !spend())
             continue;
-        AtspiComponent* comp = atspi_accessible_get_component_iface(raw(frame));
+        AtspiComponent* comp = at_->atspi_accessible_get_component_iface(raw(frame));
         if (!comp)
             continue;
-        if (spend() && atspi_component_contains(comp, px, py, ATSPI_COORD_TYPE_SCREEN, &err) && ok(err))
+        if (spend() && at_->atspi_component_contains(comp, px, py, ATSPI_COORD_TYPE_SCREEN, &err) && ok(err))
             hit = frame;
         ok(err);
-        g_object_unref(comp);
+        at_->g_object_unref(comp);
     }
     // Down to the deepest object at the point.
     for (int depth = 0; hit && depth < 32; ++depth) {
         if (!spend())
             break;
-        AtspiComponent* comp = atspi_accessible_get_component_iface(raw(hit));
+        AtspiComponent* comp = at_->atspi_accessible_get_component_iface(raw(hit));
         if (!comp || !spend()) {
             if (comp)
-                g_object_unref(comp);
+                at_->g_object_unref(comp);
             break;
         }
-        AXElement deeper = wrap(atspi_component_get_accessible_at_point(comp, px, py, ATSPI_COORD_TYPE_SCREEN, &err));
-        g_object_unref(comp);
+        AXElement deeper = wrap(at_->atspi_component_get_accessible_at_point(comp, px, py, ATSPI_COORD_TYPE_SCREEN, &err));
+        at_->g_object_unref(comp);
         if (!ok(err) || !deeper || deeper.handle == hit.handle)
             break;
         hit = deeper;
@@ -418,7 +424,7 @@ AXElement AtSpiScreenText::elementAt(std::uint32_t, std::int32_t pid, double roo
 QString AtSpiScreenText::applicationName(std::uint32_t windowId, std::int32_t pid)
 {
     const AXElement app = applicationOf(pid);
-    QString name = app && spend() ? take(atspi_accessible_get_name(raw(app), nullptr)) : QString();
+    QString name = app && spend() ? take(at_->atspi_accessible_get_name(raw(app), nullptr)) : QString();
     if (name.isEmpty())
         name = windowClass(windowId);
     return name;
@@ -432,20 +438,20 @@ std::optional<QString> AtSpiScreenText::string(const AXElement& e, Attribute a)
     QString out;
     switch (a) {
     case Attribute::Value: {
-        AtspiText* text = atspi_accessible_get_text_iface(raw(e));
+        AtspiText* text = at_->atspi_accessible_get_text_iface(raw(e));
         if (!text)
             return std::nullopt;
-        const int count = spend() ? atspi_text_get_character_count(text, &err) : -1;
+        const int count = spend() ? at_->atspi_text_get_character_count(text, &err) : -1;
         if (ok(err) && count > 0 && spend())
-            out = take(atspi_text_get_text(text, 0, std::min(count, 3000), &err));
-        g_object_unref(text);
+            out = take(at_->atspi_text_get_text(text, 0, std::min(count, 3000), &err));
+        at_->g_object_unref(text);
         break;
     }
     case Attribute::Title:
-        out = take(atspi_accessible_get_name(raw(e), &err));
+        out = take(at_->atspi_accessible_get_name(raw(e), &err));
         break;
     case Attribute::Description:
-        out = take(atspi_accessible_get_description(raw(e), &err));
+        out = take(at_->atspi_accessible_get_description(raw(e), &err));
         break;
     }
     if (!ok(err))
@@ -459,7 +465,7 @@ bool AtSpiScreenText::isPassword(const AXElement& e)
     if (!e || !spend())
         return true;
     GError* err = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(raw(e), &err);
+    const AtspiRole role = at_->atspi_accessible_get_role(raw(e), &err);
     if (!ok(err))
         return true;
     return role == ATSPI_ROLE_PASSWORD_TEXT;
@@ -470,14 +476,14 @@ std::optional<std::vector<AXElement>> AtSpiScreenText::children(const AXElement&
     if (!e || !spend())
         return std::nullopt;
     GError* err = nullptr;
-    const int n = atspi_accessible_get_child_count(raw(e), &err);
+    const int n = at_->atspi_accessible_get_child_count(raw(e), &err);
     if (!ok(err))
         return std::nullopt;
     std::vector<AXElement> out;
     for (int i = 0; i < n && i < kMaxChildren; ++i) {
         if (!spend())
             break;
-        AXElement child = wrap(atspi_accessible_get_child_at_index(raw(e), i, &err));
+        AXElement child = wrap(at_->atspi_accessible_get_child_at_index(raw(e), i, &err));
         if (!ok(err))
             break;
         if (child)
@@ -491,7 +497,7 @@ std::optional<AXElement> AtSpiScreenText::parent(const AXElement& e)
     if (!e || !spend())
         return std::nullopt;
     GError* err = nullptr;
-    AXElement p = wrap(atspi_accessible_get_parent(raw(e), &err));
+    AXElement p = wrap(at_->atspi_accessible_get_parent(raw(e), &err));
     if (!ok(err) || !p)
         return std::nullopt;
     return p;

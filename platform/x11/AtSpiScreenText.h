@@ -8,6 +8,9 @@
 #include <memory>
 
 class XConnection;
+namespace LazyApis {
+struct AtSpi;
+}
 typedef struct _AtspiAccessible AtspiAccessible;
 
 class AtSpiScreenText final : public ScreenText {
@@ -32,7 +35,7 @@ public:
 
 private:
     bool spend();                       // false once the budget is gone
-    void ensureAtSpi();
+    void ensureAtSpi();                 // on first need: the library and the bus
     AXElement applicationOf(std::int32_t pid);
     std::optional<QString> selection(const AXElement& node, int maxChars);
     std::uint32_t activeWindow();
@@ -49,6 +52,6 @@ private:
     QElapsedTimer clock_;
     qint64 deadlineMs_ = 0;
     int calls_ = 0;
-    bool atspiReady_ = false;
+    const LazyApis::AtSpi* at_ = nullptr; // AT-SPI, once joined
     QObject context_;
 };

@@ -1,6 +1,6 @@
 #include "platform/x11/X11CallSensors.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/x11/LazyApis.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -143,33 +143,37 @@ void X11CallSensors::run()
 
 bool X11CallSensors::micInUseNow(int timeoutMs)
 {
-    pa_mainloop* loop = pa_mainloop_new();
+    // Without libpulse there is no server to ask: nothing records.
+    const LazyApis::Pulse* pa = LazyApis::pulse();
+    if (!pa)
+        return false;
+    pa_mainloop* loop = pa->pa_mainloop_new();
     if (!loop)
         return false;
-    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "Mewdrift");
+    pa_context* ctx = pa->pa_context_new(pa->pa_mainloop_get_api(loop), "Mewdrift");
     bool inUse = false;
     // No server means nothing records; never start one just to ask.
-    if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    if (ctx && pa->pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         PulseQuery q;
         bool asked = false;
         for (;;) {
-            const pa_context_state_t state = pa_context_get_state(ctx);
+            const pa_context_state_t state = pa->pa_context_get_state(ctx);
             if (!PA_CONTEXT_IS_GOOD(state))
                 break;
             if (state == PA_CONTEXT_READY && !asked) {
                 asked = true;
-                if (pa_operation* o = pa_context_get_source_info_list(ctx, onSource, &q))
-                    pa_operation_unref(o);
+                if (pa_operation* o = pa->pa_context_get_source_info_list(ctx, onSource, &q))
+                    pa->pa_operation_unref(o);
                 else
                     break;
-                if (pa_operation* o = pa_context_get_source_output_info_list(ctx, onOutput, &q))
-                    pa_operation_unref(o);
+                if (pa_operation* o = pa->pa_context_get_source_output_info_list(ctx, onOutput, &q))
+                    pa->pa_operation_unref(o);
                 else
                     break;
             }
             if (q.sourcesDone && q.outputsDone) {
-                const std::uint32_t self = pa_context_get_index(ctx);
+                const std::uint32_t self = pa->pa_context_get_index(ctx);
                 for (const auto& o : q.outputs) {
                     if (!o.corked && o.client != self && !q.monitors.contains(o.source)) {
                         inUse = true;
@@ -181,14 +185,14 @@ bool X11CallSensors::micInUseNow(int timeoutMs)
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            if (pa->pa_mainloop_prepare(loop, int(left.count())) < 0 || pa->pa_mainloop_poll(loop) < 0 || pa->pa_mainloop_dispatch(loop) < 0)
                 break;
         }
-        pa_context_disconnect(ctx);
+        pa->pa_context_disconnect(ctx);
     }
     if (ctx)
-        pa_context_unref(ctx);
-    pa_mainloop_free(loop);
+        pa->pa_context_unref(ctx);
+    pa->pa_mainloop_free(loop);
     return inUse;
 }
 

@@ -2,21 +2,19 @@
 
 #include "platform/x11/GlibError.h"
 #include "platform/Platform.h"
+#include "platform/x11/AtSpiTrustWatch.h"
 #include "platform/x11/XConnection.h"
 
 #include <QTimer>
 
-#include <atspi/atspi.h>
 #include <xcb/xcb.h>
-
-extern "C" {
-#include <xdo.h>
-}
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#include "platform/x11/LazyXdo.h" // last: Xlib's macros
 
 namespace {
 
@@ -40,12 +38,12 @@ template <class T> struct Reply {
 
 using GlibError::ok;
 
-bool hasState(AtspiAccessible* a, AtspiStateType s)
+bool hasState(const LazyApis::AtSpi* at, AtspiAccessible* a, AtspiStateType s)
 {
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    const bool has = set && atspi_state_set_contains(set, s);
+    AtspiStateSet* set = at->atspi_accessible_get_state_set(a);
+    const bool has = set && at->atspi_state_set_contains(set, s);
     if (set)
-        g_object_unref(set);
+        at->g_object_unref(set);
     return has;
 }
 
@@ -65,21 +63,33 @@ X11Mischief::X11Mischief()
                 atoms_[i] = r->atom;
         }
     }
-    xdo_ = xdo_new(nullptr);
     clock_.start();
-    // The registry tells of applications asynchronously: join it as soon as
-    // the event loop runs, long before the first check.
-    QTimer::singleShot(0, &context_, [this] {
-        atspi_init();
-        atspiReady_ = true;
-    });
+    // The focus check runs only when trusted: join then (see AtSpiTrustWatch).
+    AtSpiTrustWatch::shared().whenTrusted(&context_, [this] { joinAtSpi(); });
+}
+
+void X11Mischief::joinAtSpi()
+{
+    if (!at_)
+        at_ = LazyApis::joinedAtSpi();
 }
 
 X11Mischief::~X11Mischief()
 {
     dropFocused();
     if (xdo_)
-        xdo_free(xdo_);
+        LazyApis::xdo()->xdo_free(xdo_);
+}
+
+xdo_t* X11Mischief::xdoHandle()
+{
+    // libxdo opens its own display connection: only once typing is near.
+    if (!xdoAsked_) {
+        xdoAsked_ = true;
+        if (const LazyApis::Xdo* x = LazyApis::xdo())
+            xdo_ = x->xdo_new(nullptr);
+    }
+    return xdo_;
 }
 
 std::int32_t X11Mischief::pidOf(std::uint32_t window)
@@ -209,15 +219,22 @@ bool X11Mischief::pushWindow(std::uint32_t id, double dx)
 void X11Mischief::dropFocused()
 {
     if (focused_)
-        g_object_unref(focused_);
+        at_->g_object_unref(focused_);
     focused_ = nullptr;
     focusedPid_ = 0;
 }
 
 std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
 {
-    if (!x_ || !atspiReady_)
+    if (!x_)
         return std::nullopt;
+    if (!at_) {
+        // Trust came without notice: join from the event loop, and until then
+        // give no answer, which means "not safe".
+        QTimer::singleShot(0, &context_, [this] { joinAtSpi(); });
+        return std::nullopt;
+    }
+    const LazyApis::AtSpi* at = at_;
     const std::int32_t pid = pidOf(window);
     if (pid <= 0)
         return std::nullopt;
@@ -226,17 +243,17 @@ std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
         const qint64 left = deadline - clock_.elapsed();
         if (left <= 0)
             return false;
-        atspi_set_timeout(int(std::min<qint64>(left, kMessageMs)), int(std::min<qint64>(left, kMessageMs)));
+        at->atspi_set_timeout(int(std::min<qint64>(left, kMessageMs)), int(std::min<qint64>(left, kMessageMs)));
         return true;
     };
     auto roleOf = [&](AtspiAccessible* a) -> std::optional<QString> {
         GError* err = nullptr;
         if (!spend())
             return std::nullopt;
-        const AtspiRole role = atspi_accessible_get_role(a, &err);
+        const AtspiRole role = at->atspi_accessible_get_role(a, &err);
         if (!ok(err))
             return std::nullopt;
-        gchar* name = atspi_role_get_name(role);
+        gchar* name = at->atspi_role_get_name(role);
         const QString out = name ? QString::fromUtf8(name) : QString();
         g_free(name);
         if (out.isEmpty())
@@ -245,28 +262,28 @@ std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
     };
 
     // The object found last time, when it still has the focus in that application.
-    if (focused_ && focusedPid_ == pid && spend() && hasState(focused_, ATSPI_STATE_FOCUSED))
+    if (focused_ && focusedPid_ == pid && spend() && hasState(at_, focused_, ATSPI_STATE_FOCUSED))
         return roleOf(focused_);
     dropFocused();
 
     if (!spend())
         return std::nullopt;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* desktop = at->atspi_get_desktop(0);
     if (!desktop)
         return std::nullopt;
     GError* err = nullptr;
     AtspiAccessible* app = nullptr;
-    const int apps = atspi_accessible_get_child_count(desktop, &err);
+    const int apps = at->atspi_accessible_get_child_count(desktop, &err);
     for (int i = 0; ok(err) && i < apps && i < 512 && !app && spend(); ++i) {
-        AtspiAccessible* a = atspi_accessible_get_child_at_index(desktop, i, &err);
+        AtspiAccessible* a = at->atspi_accessible_get_child_at_index(desktop, i, &err);
         if (!ok(err) || !a)
             continue;
-        if (spend() && std::int32_t(atspi_accessible_get_process_id(a, &err)) == pid && ok(err))
+        if (spend() && std::int32_t(at->atspi_accessible_get_process_id(a, &err)) == pid && ok(err))
             app = a;
         else
-            g_object_unref(a);
+            at->g_object_unref(a);
     }
-    g_object_unref(desktop);
+    at->g_object_unref(desktop);
     if (!app)
         return std::nullopt;
 
@@ -277,25 +294,25 @@ std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
         AtspiAccessible* node = queue[i];
         if (!spend())
             break;
-        if (i > 0 && hasState(node, ATSPI_STATE_FOCUSED)) {
+        if (i > 0 && hasState(at_, node, ATSPI_STATE_FOCUSED)) {
             found = node;
             break;
         }
         if (!spend())
             break;
-        const int n = atspi_accessible_get_child_count(node, &err);
+        const int n = at->atspi_accessible_get_child_count(node, &err);
         if (!ok(err))
             continue;
         for (int k = 0; k < n && k < 64 && spend(); ++k) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, k, &err);
+            AtspiAccessible* child = at->atspi_accessible_get_child_at_index(node, k, &err);
             if (ok(err) && child)
                 queue.push_back(child);
         }
     }
     if (found)
-        g_object_ref(found);
+        (at->g_object_ref)(found);
     for (AtspiAccessible* a : queue)
-        g_object_unref(a);
+        at->g_object_unref(a);
     if (!found)
         return std::nullopt;
     focused_ = found;
@@ -305,7 +322,7 @@ std::optional<QString> X11Mischief::focusedRole(std::uint32_t window)
 
 bool X11Mischief::inputHeld()
 {
-    if (!x_ || x_->hasError() || !xdo_)
+    if (!x_ || x_->hasError() || !xdoHandle())
         return true;
     Reply<xcb_query_pointer_reply_t> p {
         xcb_query_pointer_reply(x_->get(), xcb_query_pointer(x_->get(), x_->root()), nullptr)};
@@ -319,7 +336,7 @@ bool X11Mischief::inputHeld()
     // Any key the keymap counts as a modifier that is down now.
     charcodemap_t* keys = nullptr;
     int n = 0;
-    if (xdo_get_active_modifiers(xdo_, &keys, &n) != XDO_SUCCESS) {
+    if (LazyApis::xdo()->xdo_get_active_modifiers(xdo_, &keys, &n) != XDO_SUCCESS) {
         free(keys);
         return true;
     }
@@ -346,8 +363,8 @@ bool X11Mischief::keyboardGrabbed()
 
 bool X11Mischief::typeCharacter(const QString& character)
 {
-    if (!xdo_ || character.isEmpty())
+    if (character.isEmpty() || !xdoHandle())
         return false;
     const QByteArray utf8 = character.toUtf8();
-    return xdo_enter_text_window(xdo_, CURRENTWINDOW, utf8.constData(), 8000) == XDO_SUCCESS;
+    return LazyApis::xdo()->xdo_enter_text_window(xdo_, CURRENTWINDOW, utf8.constData(), 8000) == XDO_SUCCESS;
 }

@@ -13,6 +13,9 @@
 class XConnection;
 typedef struct xdo xdo_t;
 typedef struct _AtspiAccessible AtspiAccessible;
+namespace LazyApis {
+struct AtSpi;
+}
 
 class X11Mischief final : public MischiefPort {
 public:
@@ -38,6 +41,8 @@ private:
     std::optional<Rect> pixelFrame(std::uint32_t frame);
     std::int32_t pidOf(std::uint32_t window);
     void dropFocused();
+    xdo_t* xdoHandle(); // libxdo on first use; nullptr when missing
+    void joinAtSpi();
 
     std::unique_ptr<XConnection> x_;
     std::uint32_t atoms_[8] = {};
@@ -45,7 +50,8 @@ private:
     Push push_;
     AtspiAccessible* focused_ = nullptr; // the focused object found last, re-checked before use
     std::int32_t focusedPid_ = 0;
-    bool atspiReady_ = false;
+    const LazyApis::AtSpi* at_ = nullptr; // AT-SPI, joined once trusted
+    bool xdoAsked_ = false;
     QElapsedTimer clock_;
     QObject context_;
 };

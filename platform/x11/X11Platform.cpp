@@ -4,7 +4,7 @@
 #include "platform/SecretStore.h"
 #include "platform/x11/AtSpiAccessibility.h"
 #include "platform/x11/AtSpiScreenText.h"
-#include "platform/x11/QtAudioInput.h"
+#include "platform/x11/LazyAudioInput.h"
 #include "platform/x11/KeychainSecretStore.h"
 #include "platform/x11/X11CallSensors.h"
 #include "platform/x11/X11DesktopWindowHints.h"
@@ -33,7 +33,7 @@ void installX11Platform()
     Platform::setAccessibility(std::make_unique<AtSpiAccessibility>());
     Platform::setSecretStore(std::make_unique<KeychainSecretStore>());
     Platform::setScreenText(std::make_unique<AtSpiScreenText>());
-    Platform::setAudioInput(std::make_unique<QtAudioInput>());
+    Platform::setAudioInput(std::make_unique<LazyAudioInput>());
     Platform::setMischief(std::make_unique<X11Mischief>());
     Platform::setPressMonitor(std::make_unique<X11PressMonitor>());
     // The cat's and the bubble's windows: click-through by input shape, and

@@ -304,6 +304,12 @@ TEST_F(UpdaterTest, NoControllerWhereUpdatesCannotBeSafe)
 {
     // A plain-http feed off this machine.
     EXPECT_FALSE(make("http://updates.example/feed.json")->hasController());
+    // Our own modules under lib/ keep the tree ours; another library does not.
+    put(root + "/lib/mewdrift/libmewdrift-audio.so", "x");
+    EXPECT_TRUE(make(server->feed("good"))->hasController());
+    put(root + "/lib/libother.so", "x");
+    EXPECT_FALSE(make(server->feed("good"))->hasController());
+    QFile::remove(root + "/lib/libother.so");
     // A shared prefix such as /usr/local: bin/ holds other programs.
     put(root + "/bin/other", "x", kExec);
     auto shared = make(server->feed("good"));

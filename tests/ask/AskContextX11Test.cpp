@@ -1,6 +1,8 @@
 // Screen context on a real desktop: another application read through the real
 // AT-SPI registry, the window list from the X server.
 #include "ask/AskContext.h"
+#include "platform/Accessibility.h"
+#include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/x11/AtSpiScreenText.h"
 #include "platform/x11/X11Platform.h"
@@ -8,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -68,7 +71,14 @@ bool mentions(const AskContext& c, const QString& s)
 
 class AskContextX11 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { installX11Platform(); }
+    static void SetUpTestSuite()
+    {
+        Defaults::resetShared(home.filePath("defaults.json"));
+        installX11Platform();
+        // A user who asks about the screen has granted accessibility.
+        Platform::accessibility().prompt();
+    }
+    static inline QTemporaryDir home;
     AskContext capture(const std::optional<Rect>& cat)
     {
         return AskContext::capture(Platform::screenText(), cat, 4000, true, std::nullopt);

@@ -1,7 +1,8 @@
 // The recorder on a real sound server: a private PulseAudio whose default input
 // plays a 440 Hz tone.
 #include "ask/VoiceRecorder.h"
-#include "platform/x11/QtAudioInput.h"
+#include "platform/x11/LazyAudioInput.h"
+#include "platform/x11/audio/QtAudioInput.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -156,6 +157,51 @@ TEST_F(VoicePulse, StopsByItselfAtTheLimitAndCancelLeavesNothing)
     c.cancel();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(QDir(dir->path() + "/xdg").entryList({"mwdr-voice-*"}, QDir::Files).isEmpty());
+}
+
+// The program's own microphone: the module found in the build tree, loaded on
+// first use, recording through the proxy.
+TEST_F(VoicePulse, TheModuleLoadsOnFirstUseAndRecordsThroughTheProxy)
+{
+    if (qEnvironmentVariableIsSet("MEWDRIFT_NO_SOUND_SERVER"))
+        GTEST_SKIP();
+    LazyAudioInput input;
+    input.stop(); // a stop before any start loads nothing
+    EXPECT_FALSE(input.loaded());
+    ASSERT_TRUE(input.hasInputDevice());
+    ASSERT_TRUE(input.loaded());
+    int chunks = 0;
+    QObject::connect(&input, &AudioInput::pcm, [&](const QByteArray&) { ++chunks; });
+    VoiceRecorder r(audio(1), &input);
+    std::optional<QByteArray> got;
+    r.onFinish = [&](std::optional<QByteArray> b) { got = b; };
+    r.toggle();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.recording() || r.problem(); }, 5000));
+    ASSERT_TRUE(r.recording()) << int(*r.problem());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !r.recording(); }, 8000));
+    ASSERT_TRUE(got);
+    EXPECT_GE(chunks, 2);
+    EXPECT_DOUBLE_EQ(*VoiceRecorder::wavSeconds(*got), 1.0);
+    EXPECT_NEAR(inspect(*got, dir->path())["hz"].toDouble(), 440, 10);
+}
+
+// Without the module there is no microphone, whatever the sound server has.
+TEST(LazyAudioInput, AMissingModuleMeansNoMicrophone)
+{
+    QTemporaryDir empty;
+    const QString notAModule = empty.path() + "/libmewdrift-audio.so";
+    QFile f(notAModule);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not an ELF file");
+    f.close();
+    LazyAudioInput input({empty.path() + "/missing.so", notAModule});
+    EXPECT_FALSE(input.hasInputDevice());
+    EXPECT_FALSE(input.loaded());
+    VoiceRecorder r(audio(10), &input);
+    r.toggle();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return r.problem().has_value(); }, 5000));
+    EXPECT_EQ(r.problem(), VoiceRecorder::Problem::noDevice);
+    EXPECT_FALSE(r.recording());
 }
 
 // Run with no sound server at all (a separate test entry).

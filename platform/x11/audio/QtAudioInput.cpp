@@ -1,4 +1,4 @@
-#include "platform/x11/QtAudioInput.h"
+#include "platform/x11/audio/QtAudioInput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

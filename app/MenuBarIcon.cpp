@@ -4,9 +4,9 @@
 #include "platform/ReduceMotion.h"
 
 #include <QDBusConnection>
-#include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -28,8 +28,12 @@ std::vector<std::string> characters(const std::string& row)
 
 std::int64_t parseShift(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!number.match(text).hasMatch())
+    // Digits after an optional sign, nothing else (checked by hand: the
+    // regular-expression engine would be loaded for this alone).
+    QStringView digits(text);
+    if (!digits.isEmpty() && (digits.front() == u'+' || digits.front() == u'-'))
+        digits = digits.mid(1);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return 0;
     bool ok = false;
     const qlonglong v = text.toLongLong(&ok);

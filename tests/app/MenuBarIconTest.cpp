@@ -62,7 +62,8 @@ TEST(MenuBarIcon, PixelsShiftCropAndColourRules)
     EXPECT_EQ(at(down, 2, 3), qRgb(0, 0, 255));
     EXPECT_EQ(at(MenuBarIcon::image("diag:-1", icon(), s), 1, 0), qRgb(0, 255, 0));
     // A trailing ":" or an unreadable shift draws like the plain name.
-    for (const char* same : {"diag:", "diag:x", "diag:1.5", "diag::", ":diag", "diag:99999999999999999999"})
+    for (const char* same : {"diag:", "diag:x", "diag:1.5", "diag::", ":diag", "diag:99999999999999999999", "diag:+",
+                             "diag:-", "diag: 1", "diag:1 ", "diag:+-1"})
         EXPECT_EQ(MenuBarIcon::image(same, icon(), s), plain) << same;
     EXPECT_EQ(MenuBarIcon::image("diag::1", icon(), s), down); // empty pieces are dropped
     EXPECT_EQ(MenuBarIcon::image("diag:+1", icon(), s), down);

@@ -15,11 +15,16 @@
 namespace {
 
 // The scaled image and its shape, kept with the renderer's image they come
-// from: the renderer never evicts, and the cat shows few sizes.
+// from. A walk or a sleep cycles through a handful; a landing's squash adds a
+// size per step, so over a long day the cache is emptied now and then rather
+// than kept for every size ever drawn.
 struct Scaled {
     QImage image;
     QRegion region;
 };
+
+// About 1.5 MB at the shipped size; scaling one again costs well under a millisecond.
+constexpr qsizetype kScaledKept = 128;
 
 struct ScaledKey {
     qint64 image;
@@ -40,7 +45,7 @@ const Scaled& scaledFor(const QImage& image, QSize size)
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    if (cache.size() >= 1024) // a safety valve, never reached by one cat
+    if (cache.size() >= kScaledKept)
         cache.clear();
     Scaled s;
     s.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)

@@ -23,8 +23,9 @@ struct Scaled {
     QRegion region;
 };
 
-// About 1.5 MB at the shipped size; scaling one again costs well under a millisecond.
-constexpr qsizetype kScaledKept = 128;
+// Enough for a walk's frames both ways, a rest's and a landing's sizes (about
+// 0.6 MB at the shipped size); scaling one again costs well under a millisecond.
+constexpr qsizetype kScaledKept = 48;
 
 struct ScaledKey {
     qint64 image;

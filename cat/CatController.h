@@ -199,7 +199,7 @@ private:
     std::unique_ptr<BubbleWindow> bubble_;
     CatStore& store_;
     const BehaviorConfig cfg_;
-    const SpriteSheet sheet_;
+    const SpriteSheet& sheet_; // the loaded cat sheet, which outlives every cat
     Telemetry& telemetry_;
     CatCore core_;
     CatCore::Pose pose_;

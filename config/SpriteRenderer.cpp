@@ -121,12 +121,18 @@ std::size_t fnv(std::size_t h, std::string_view bytes)
 
 SpriteRenderer& SpriteRenderer::shared()
 {
-    static SpriteRenderer* renderer = new SpriteRenderer(SharedConfig::sprites());
+    static SpriteRenderer* renderer = new SpriteRenderer(SharedConfig::sprites(), Borrow{});
     return *renderer;
 }
 
 SpriteRenderer::SpriteRenderer(SpriteSheet sheet)
-    : sheet_(std::move(sheet))
+    : owned_(std::move(sheet))
+    , sheet_(*owned_)
+{
+}
+
+SpriteRenderer::SpriteRenderer(const SpriteSheet& sheet, Borrow)
+    : sheet_(sheet)
 {
 }
 

@@ -73,6 +73,12 @@ private:
 
     QImage render(const std::vector<std::string>& rows, const Palette& palette, bool flipped, int rot) const;
 
-    SpriteSheet sheet_;
+    struct Borrow {};
+    // The shared renderer reads the loaded sheet in place: it lives as long
+    // as the program, and a copy of it is some 170 kB.
+    SpriteRenderer(const SpriteSheet& sheet, Borrow);
+
+    std::optional<SpriteSheet> owned_; // none: sheet_ is the loaded cat sheet
+    const SpriteSheet& sheet_;
     std::unordered_map<std::string, QImage, KeyHash, KeyEqual> cache_;
 };

@@ -35,6 +35,12 @@ CatCore::CatCore(std::uint32_t seed, const BehaviorConfig& cfg) : h(newHandle(se
         cat_param(h, id, value);
 }
 
+// A visiting friend's cat gets a body per visit: it goes with the visit.
+CatCore::~CatCore()
+{
+    cat_free(h);
+}
+
 std::vector<std::pair<std::uint32_t, double>> CatCore::parameters(const BehaviorConfig& cfg)
 {
     const BehaviorConfig::Feel& f = cfg.feel ? *cfg.feel : kDefaultFeel;

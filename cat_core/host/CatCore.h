@@ -37,6 +37,7 @@ public:
     // Tuned from SharedConfig::behavior().
     explicit CatCore(std::uint32_t seed);
     CatCore(std::uint32_t seed, const BehaviorConfig& cfg);
+    ~CatCore();
     CatCore(const CatCore&) = delete;
     CatCore& operator=(const CatCore&) = delete;
 

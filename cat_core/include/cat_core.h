@@ -121,6 +121,9 @@ enum {
 /* Makes a handle; a seed of 0 is replaced by 0x9e3779b9. Never returns null. */
 CatHandle* cat_new(uint32_t seed);
 
+/* Releases a handle from cat_new; null is ignored. */
+void cat_free(CatHandle* h);
+
 /* The input buffer (CAT_BUF_LEN doubles) read by cat_set_areas and cat_set_boxes. */
 double* cat_buf(CatHandle* h);
 uint32_t cat_buf_len(void);

@@ -42,6 +42,8 @@ CatHandle* cat_new(uint32_t seed) {
   }
 }
 
+void cat_free(CatHandle* h) { delete h; }
+
 double* cat_buf(CatHandle* h) { return h->buf; }
 
 uint32_t cat_buf_len(void) { return CAT_BUF_LEN; }

@@ -63,5 +63,5 @@ TEST(CatAllocation, StepsPosesCommandsAndSetCallsAllocateNothing) {
   EXPECT_EQ(allocations.load() - before, 0);
   EXPECT_NE(events, 0u);
   EXPECT_TRUE(sum == sum);
-  delete h;
+  cat_free(h);
 }

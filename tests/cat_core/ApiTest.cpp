@@ -267,5 +267,5 @@ TEST(CatApi, CallableFromC) {
   // The C client lands a cat on the default floor through every call of the interface.
   CatHandle* h = nullptr;
   EXPECT_EQ(cat_core_c_client(&h), 800);
-  delete h;
+  cat_free(h);
 }

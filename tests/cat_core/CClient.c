@@ -35,5 +35,6 @@ int cat_core_c_client(CatHandle** out) {
     }
   }
   p = cat_pose(h);
+  cat_free((CatHandle*)0); /* null is ignored; the caller frees h */
   return (int)p[CAT_POSE_FY];
 }

@@ -54,7 +54,7 @@ struct BoxRec {
 struct Eng {
   CatHandle* h;
   explicit Eng(uint32_t seed = 1) : h(cat_new(seed)) {}
-  ~Eng() { delete h; }  // the interface has no free; tests release their handles
+  ~Eng() { cat_free(h); }
   Eng(const Eng&) = delete;
   Eng& operator=(const Eng&) = delete;
 

@@ -113,7 +113,9 @@ TEST_F(CatControllerX11, APressPicksUpTheSleepingCatWithinAFrame)
     ASSERT_TRUE(settled([] { return 0.0; })) << "feet at " << frame().minY();
     const std::uint64_t before = cat->frames();
     pause(1000);
-    EXPECT_LE(cat->frames() - before, 8u) << "asleep, the loop waits for changes";
+    // The sleep animation, the once-a-second look at the user and what the
+    // window manager tells of (a frame or two more on a loaded machine), not 60.
+    EXPECT_LE(cat->frames() - before, 12u) << "asleep, the loop waits for changes";
 
     PressSpy spy;
     spy.cat = cat.get();

@@ -2,17 +2,18 @@
 
 #include "platform/BundleInfo.h"
 
-#include <QElapsedTimer>
-#include <QHostAddress>
+#include <QSocketNotifier>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <list>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,146 +23,288 @@ namespace {
 // read and dropped for a moment, so closing never resets the connection before
 // the client has read the reply.
 constexpr int kDrainMs = 500;
+constexpr int kBacklog = 256;
+// Out of descriptors or memory: accepting again at once would only spin.
+constexpr int kAcceptRetryMs = 100;
 
-QByteArray firstBytes(QTcpSocket* socket)
+bool wouldBlock(int error)
 {
-    return socket->isOpen() ? socket->read(PresenceBeacon::kMaxRequestBytes) : QByteArray();
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
+
+// One accepted connection: queued, waiting for its first bytes, writing the
+// answer, draining, then closed.
+class Connection final : public QObject {
+public:
+    enum class Stage { Queued, Waiting, Writing, Draining, Closed };
+
+    Connection(int fd, QObject* parent)
+        : QObject(parent), fd(fd), reader(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
+          timer(new QTimer(this))
+    {
+        reader->setEnabled(false);
+        timer->setSingleShot(true);
+    }
+    ~Connection() override { close(); }
+
+    // The notifiers go quiet before the descriptor does, so a reused number
+    // never wakes them.
+    void close()
+    {
+        if (fd < 0)
+            return;
+        reader->setEnabled(false);
+        if (writer)
+            writer->setEnabled(false);
+        timer->stop();
+        ::close(fd);
+        fd = -1;
+        stage = Stage::Closed;
+    }
+
+    int fd;
+    Stage stage = Stage::Queued;
+    QSocketNotifier* reader;
+    QSocketNotifier* writer = nullptr; // made only when the answer does not fit at once
+    QTimer* timer;                     // read time, then answer time, then drain time
+    QByteArray answer;
+    qsizetype sent = 0;
+};
 
 } // namespace
 
-class PresenceServer : public QTcpServer {
+class PresenceServer : public QObject {
 public:
     std::atomic<int> open {0};
     std::atomic<quint16> boundPort {0};
     QString versionText;
 
-    PresenceServer()
-    {
-        // Accepted connections wait in Qt's queue (bounded by the maximum of
-        // pending connections; past it the kernel keeps them) until a slot is free.
-        setMaxPendingConnections(PresenceBeacon::kMaxQueued);
-        connect(this, &QTcpServer::newConnection, this, &PresenceServer::serveQueued);
-    }
-
     ~PresenceServer() override
     {
-        // Sockets' handlers call back into the server: silence them before the
-        // base class deletes its children.
-        for (QTcpSocket* s : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
-            s->disconnect();
-            delete s;
-        }
+        // The connections close with their objects, children of this one.
+        delete acceptor_;
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
     }
 
-protected:
-    void incomingConnection(qintptr fd) override
+    bool listen(quint16 port)
     {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(fd)) {
-            delete socket;
-            return;
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        if (::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr) != 1)
+            return false;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        // A relaunched copy binds again while the old one's closed connections linger.
+        const int one = 1;
+        sockaddr_in bound {};
+        socklen_t len = sizeof bound;
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+            || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kBacklog) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+            ::close(fd);
+            return false;
         }
-        ++open;
-        addPendingConnection(socket);
+        listenFd_ = fd;
+        acceptor_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(acceptor_, &QSocketNotifier::activated, this, &PresenceServer::acceptPending);
+        retryAccept_ = new QTimer(this);
+        retryAccept_->setSingleShot(true);
+        connect(retryAccept_, &QTimer::timeout, this, &PresenceServer::serveQueued);
+        boundPort = ntohs(bound.sin_port);
+        return true;
     }
 
 private:
+    void acceptPending()
+    {
+        for (;;) {
+            // Accepted connections wait in a queue of their own until a slot is
+            // free; past its bound the kernel keeps them.
+            if (queued_.size() >= size_t(PresenceBeacon::kMaxQueued)) {
+                acceptor_->setEnabled(false);
+                return;
+            }
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                    continue;
+                if (!wouldBlock(errno)) {
+                    acceptor_->setEnabled(false);
+                    retryAccept_->start(kAcceptRetryMs);
+                }
+                return;
+            }
+            ++open;
+            queued_.push_back(new Connection(fd, this));
+            serveQueued();
+        }
+    }
+
     void serveQueued()
     {
-        while (hasPendingConnections()) {
+        while (!queued_.empty()) {
             // A full table sheds the oldest connection that has sent nothing yet,
             // so idle clients cannot lock everybody else out.
             if (active_ >= PresenceBeacon::kMaxConnections)
                 shedOldestIdle();
             if (active_ >= PresenceBeacon::kMaxConnections)
-                return; // every slot is busy answering; one ends within seconds
-            begin(nextPendingConnection());
+                break; // every slot is busy answering; one ends within seconds
+            Connection* c = queued_.front();
+            queued_.pop_front();
+            begin(c);
         }
+        if (acceptor_ && queued_.size() < size_t(PresenceBeacon::kMaxQueued) && !retryAccept_->isActive())
+            acceptor_->setEnabled(true);
     }
 
-    void begin(QTcpSocket* socket)
+    void begin(Connection* c)
     {
         ++active_;
-        waiting_.push_back(socket);
-        auto* timeout = new QTimer(socket);
-        timeout->setObjectName(QStringLiteral("readTimeout"));
-        timeout->setSingleShot(true);
-        connect(timeout, &QTimer::timeout, socket, [this, socket] { answer(socket, QByteArray()); });
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            answer(socket, firstBytes(socket));
+        c->stage = Connection::Stage::Waiting;
+        waiting_.push_back(c);
+        connect(c->reader, &QSocketNotifier::activated, c, [this, c] { readable(c); });
+        connect(c->timer, &QTimer::timeout, c, [this, c] {
+            if (c->stage == Connection::Stage::Waiting)
+                answer(c, QByteArray());
+            else
+                drop(c); // a client that never reads its answer, or the drain is over
         });
-        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-            answer(socket, firstBytes(socket));
-        });
-        timeout->start(PresenceBeacon::kReadTimeoutMs);
-        if (socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState)
-            answer(socket, firstBytes(socket));
+        c->timer->start(PresenceBeacon::kReadTimeoutMs);
+        c->reader->setEnabled(true);
+    }
+
+    void readable(Connection* c)
+    {
+        if (c->stage == Connection::Stage::Waiting)
+            (void)receiveFirst(c);
+        else if (c->stage == Connection::Stage::Draining)
+            drain(c);
+    }
+
+    // The one receive that counts: what came first, at most the request limit.
+    // False when nothing has come yet.
+    bool receiveFirst(Connection* c)
+    {
+        QByteArray first(PresenceBeacon::kMaxRequestBytes, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, first.data(), size_t(first.size()), 0);
+            if (n > 0) {
+                first.truncate(n);
+                answer(c, first);
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && wouldBlock(errno))
+                return false;
+            drop(c); // gone before it said anything
+            return true;
+        }
     }
 
     void shedOldestIdle()
     {
         while (!waiting_.empty()) {
-            QTcpSocket* oldest = waiting_.front();
+            Connection* oldest = waiting_.front();
             char c;
-            const ssize_t n = ::recv(int(oldest->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && oldest->bytesAvailable() == 0) {
+            const ssize_t n = ::recv(oldest->fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && wouldBlock(errno)) {
                 drop(oldest);
                 return;
             }
             // It has sent something (or hung up) and just was not served yet.
-            oldest->waitForReadyRead(0);
-            answer(oldest, firstBytes(oldest));
+            if (!receiveFirst(oldest))
+                drop(oldest);
         }
     }
 
-    // Ends a connection exactly once, whatever state it is in.
-    void drop(QTcpSocket* socket)
+    void answer(Connection* c, const QByteArray& first)
     {
-        if (socket->property("dropped").toBool())
+        if (c->stage != Connection::Stage::Waiting)
             return;
-        socket->setProperty("dropped", true);
-        waiting_.remove(socket);
-        socket->disconnect(); // no handler may run on a closed socket
-        socket->abort();
-        socket->deleteLater();
+        waiting_.remove(c);
+        // Only the first receive counts; everything after it is left unread
+        // until the answer is out.
+        c->reader->setEnabled(false);
+        c->stage = Connection::Stage::Writing;
+        c->answer = PresenceBeacon::response(PresenceBeacon::requestLine(first), versionText);
+        c->timer->start(PresenceBeacon::kReadTimeoutMs);
+        send(c);
+    }
+
+    void send(Connection* c)
+    {
+        while (c->sent < c->answer.size()) {
+            const ssize_t n =
+                ::send(c->fd, c->answer.constData() + c->sent, size_t(c->answer.size() - c->sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                c->sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && wouldBlock(errno)) {
+                if (!c->writer) {
+                    c->writer = new QSocketNotifier(c->fd, QSocketNotifier::Write, c);
+                    connect(c->writer, &QSocketNotifier::activated, c, [this, c] {
+                        if (c->stage == Connection::Stage::Writing)
+                            send(c);
+                    });
+                }
+                c->writer->setEnabled(true);
+                return;
+            }
+            drop(c); // the client went away
+            return;
+        }
+        if (c->writer)
+            c->writer->setEnabled(false);
+        // Shut the write side and drop what the client still sends for a
+        // moment, so closing never resets the connection before the client
+        // has read the answer.
+        ::shutdown(c->fd, SHUT_WR);
+        c->stage = Connection::Stage::Draining;
+        c->timer->start(std::min(c->timer->remainingTime(), kDrainMs));
+        c->reader->setEnabled(true);
+    }
+
+    void drain(Connection* c)
+    {
+        char scratch[4096];
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, scratch, sizeof scratch, 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && wouldBlock(errno))
+                return;
+            drop(c); // the client has read and closed, or reset
+            return;
+        }
+    }
+
+    // Ends a begun connection exactly once, whatever stage it is in.
+    void drop(Connection* c)
+    {
+        if (c->stage == Connection::Stage::Closed)
+            return;
+        waiting_.remove(c);
+        c->close();
+        c->deleteLater();
         --open;
         --active_;
         QMetaObject::invokeMethod(this, &PresenceServer::serveQueued, Qt::QueuedConnection);
     }
 
-    void answer(QTcpSocket* socket, const QByteArray& first)
-    {
-        if (socket->property("answered").toBool() || socket->property("dropped").toBool())
-            return;
-        socket->setProperty("answered", true);
-        waiting_.remove(socket);
-        // Only the first receive counts; everything after it is dropped.
-        socket->disconnect();
-        if (auto* timeout = socket->findChild<QTimer*>(QStringLiteral("readTimeout")))
-            timeout->stop();
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            drop(socket);
-            return;
-        }
-        socket->write(PresenceBeacon::response(PresenceBeacon::requestLine(first), versionText));
-        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
-            if (socket->bytesToWrite() > 0)
-                return;
-            // Shut the write side and drop what the client still sends for a
-            // moment, so closing never resets the connection before the client
-            // has read the answer.
-            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-            connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { drop(socket); });
-            QTimer::singleShot(kDrainMs, socket, [this, socket] { drop(socket); });
-        });
-        connect(socket, &QTcpSocket::errorOccurred, socket, [this, socket] { drop(socket); });
-        // A client that never reads its answer.
-        QTimer::singleShot(PresenceBeacon::kReadTimeoutMs, socket, [this, socket] { drop(socket); });
-    }
-
-    std::list<QTcpSocket*> waiting_;
+    int listenFd_ = -1;
+    QSocketNotifier* acceptor_ = nullptr;
+    QTimer* retryAccept_ = nullptr;
+    std::deque<Connection*> queued_;
+    std::list<Connection*> waiting_;
     int active_ = 0;
 };
 
@@ -199,16 +342,14 @@ void PresenceBeacon::start()
     thread_->setObjectName(QStringLiteral("presence-beacon"));
     server_ = new PresenceServer;
     server_->versionText = version();
-    server_->setListenBacklogSize(256);
     server_->moveToThread(thread_);
     thread_->start();
     const quint16 wanted = wantedPort_;
     QMetaObject::invokeMethod(
         server_,
         [s = server_, wanted] {
-            if (s->listen(QHostAddress::LocalHost, wanted))
-                s->boundPort = s->serverPort();
-            // else: the port is taken; stay silent, as nobody depends on the beacon
+            // A port already taken leaves the beacon silent: nobody depends on it.
+            s->listen(wanted);
         },
         Qt::BlockingQueuedConnection);
 }

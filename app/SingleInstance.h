@@ -7,10 +7,11 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
+#include <list>
+#include <sys/types.h>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 class SingleInstance final : public QObject {
     Q_OBJECT
@@ -37,11 +38,24 @@ public:
 
     // Longest message accepted, in bytes; longer ones are dropped.
     static constexpr qint64 maxMessage = 8192;
+    // Connections read at once; later ones wait in the kernel's queue.
+    static constexpr int maxClients = 64;
 
 private:
+    class Client;
+
     bool forward(const QString& message);
-    void accept();
+    bool listen();
+    void acceptPending();
+    void pauseAccepting();
+    void read(Client* client);
+    void finish(Client* client);
 
     QString path_;
-    std::unique_ptr<QLocalServer> server_;
+    int listenFd_ = -1;
+    dev_t socketDev_ = 0; // the socket file we made, so stop() removes only ours
+    ino_t socketIno_ = 0;
+    QSocketNotifier* acceptNotifier_ = nullptr;
+    QTimer* retryAccept_ = nullptr;
+    std::list<Client*> clients_;
 };

@@ -299,3 +299,93 @@ TEST(PresenceBeacon, SurvivesAFloodWithBoundedDescriptors)
         made, seconds, made / seconds, static_cast<long long>(pingMs), peakServer, fdsBefore, openDescriptors(),
         answeredOk, answered404);
 }
+
+// Peers that shut their side or reset early: each is answered or let go,
+// nothing is held, and writing to one that vanished raises no SIGPIPE.
+TEST(PresenceBeacon, PeersThatHangUpEarlyAreLetGo)
+{
+    PresenceBeacon beacon(0);
+    beacon.start();
+    const quint16 port = beacon.port();
+    const int fdsBefore = openDescriptors();
+    const QByteArray ping = PresenceBeacon::response("GET /ping", PresenceBeacon::version());
+    enum class End { HalfClose, Reset };
+    struct Row {
+        const char* name;
+        QByteArray request;
+        End end;
+        QByteArray expected; // for the half-closed ones, which can still read
+    };
+    const Row rows[] = {
+        {"a ping, then its side shut", "GET /ping HTTP/1.1\r\n\r\n", End::HalfClose, ping},
+        {"nothing, then its side shut", "", End::HalfClose, ""},
+        {"a ping, then a reset", "GET /ping HTTP/1.1\r\n\r\n", End::Reset, ""},
+        {"nothing, then a reset", "", End::Reset, ""},
+    };
+    for (const Row& row : rows) {
+        for (int i = 0; i < 20; ++i) {
+            const int fd = connectTo(port);
+            ASSERT_GE(fd, 0) << row.name;
+            sendAll(fd, row.request);
+            if (row.end == End::HalfClose) {
+                ::shutdown(fd, SHUT_WR);
+                bool closed = false;
+                EXPECT_EQ(readToClose(fd, 5000, &closed), row.expected) << row.name;
+                EXPECT_TRUE(closed) << row.name;
+            } else {
+                const linger hard {1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            ::close(fd);
+        }
+    }
+    EXPECT_TRUE(waitFor([&] { return beacon.openConnections() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() == fdsBefore; }))
+        << openDescriptors() << " descriptors, " << fdsBefore << " before";
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n"), ping);
+}
+
+// More clients at once than the table and its queue hold, none of them reading
+// yet: the table and queue fill, the rest wait in the kernel, and every one
+// still there is answered in turn as the answered ones finish.
+TEST(PresenceBeacon, ClientsBeyondTheTableAndQueueAreAnsweredInTurn)
+{
+    PresenceBeacon beacon(0);
+    beacon.start();
+    const quint16 port = beacon.port();
+    const QByteArray ping = PresenceBeacon::response("GET /ping", PresenceBeacon::version());
+    const int bound = PresenceBeacon::kMaxConnections + PresenceBeacon::kMaxQueued;
+    std::vector<int> fds;
+    for (int i = 0; i < bound + 40; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /ping HTTP/1.1\r\n\r\n");
+        fds.push_back(fd);
+    }
+    // Some behind them ask and reset while they wait: they are let go without
+    // holding a place.
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "GET /ping HTTP/1.1\r\n\r\n");
+        const linger hard {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
+    int peak = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) {
+        peak = std::max(peak, beacon.openConnections());
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(peak, bound);
+    int answered = 0;
+    for (int fd : fds) {
+        bool closed = false;
+        answered += readToClose(fd, 5000, &closed) == ping && closed;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, int(fds.size()));
+    EXPECT_TRUE(waitFor([&] { return beacon.openConnections() == 0; }));
+}

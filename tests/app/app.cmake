@@ -2,7 +2,8 @@ mewdrift_test(app_shell_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UrlRouteTest.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusMenuTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MenuBarIconTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LegacyBundleTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/HotkeysTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp
-  LIBS app)
+          ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceSocketTest.cpp
+  LIBS app Qt6::Network)
 mewdrift_test(app_presence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/PresenceBeaconTest.cpp LIBS app TIMEOUT 120)
 mewdrift_test(app_updater_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp LIBS app OpenSSL::Crypto TIMEOUT 120)
 mewdrift_test(app_quit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppQuitTest.cpp LIBS app platform_fake)

@@ -108,6 +108,32 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return true;
 }
 
+// Takes every free descriptor number (under a lowered limit) until it goes.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ok_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers_.push_back(fd);
+    }
+    ~DescriptorsTaken()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool ok() const { return ok_ && errno == EMFILE; }
+
+private:
+    rlimit saved_ {};
+    bool ok_ = false;
+    std::vector<int> fillers_;
+};
+
 } // namespace
 
 TEST(PresenceBeacon, AnswersAreByteExact)
@@ -387,5 +413,37 @@ TEST(PresenceBeacon, ClientsBeyondTheTableAndQueueAreAnsweredInTurn)
         ::close(fd);
     }
     EXPECT_EQ(answered, int(fds.size()));
+    EXPECT_TRUE(waitFor([&] { return beacon.openConnections() == 0; }));
+}
+
+// Out of descriptors, the beacon cannot accept: it waits and tries again
+// instead of spinning or giving up, and answers once descriptors are free.
+TEST(PresenceBeacon, RunningOutOfDescriptorsOnlyPausesAccepting)
+{
+    PresenceBeacon beacon(0);
+    beacon.start();
+    const quint16 port = beacon.port();
+    const QByteArray ping = PresenceBeacon::response("GET /ping", PresenceBeacon::version());
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    {
+        DescriptorsTaken taken;
+        ASSERT_TRUE(taken.ok());
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int fd : clients) {
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            sendAll(fd, "GET /ping HTTP/1.1\r\n\r\n");
+        }
+        QThread::msleep(400);
+        EXPECT_EQ(beacon.openConnections(), 0);
+    }
+    for (int fd : clients) {
+        EXPECT_EQ(readToClose(fd), ping);
+        ::close(fd);
+    }
     EXPECT_TRUE(waitFor([&] { return beacon.openConnections() == 0; }));
 }

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +71,32 @@ int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
 }
+
+// Takes every free descriptor number (under a lowered limit) until it goes.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ok_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers_.push_back(fd);
+    }
+    ~DescriptorsTaken()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool ok() const { return ok_ && errno == EMFILE; }
+
+private:
+    rlimit saved_ {};
+    bool ok_ = false;
+    std::vector<int> fillers_;
+};
 
 class SingleInstanceSocketTest : public ::testing::Test {
 protected:
@@ -173,6 +202,31 @@ TEST_F(SingleInstanceSocketTest, MoreConnectionsThanItReadsAtOnceWaitTheirTurn)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(closedByPeer(held));
     ::close(held);
+}
+
+// Out of descriptors, the instance cannot accept: it keeps its socket and
+// takes the waiting launches once descriptors are free again.
+TEST_F(SingleInstanceSocketTest, RunningOutOfDescriptorsOnlyPausesAccepting)
+{
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    {
+        DescriptorsTaken taken;
+        ASSERT_TRUE(taken.ok());
+        const sockaddr_un addr = addressOf(first->path());
+        for (size_t i = 0; i < clients.size(); ++i) {
+            ASSERT_EQ(::connect(clients[i], reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+            sendAll(clients[i], "mewdrift://" + QByteArray::number(qulonglong(i)) + "\n");
+        }
+        testsupport::waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(got.isEmpty());
+    }
+    EXPECT_TRUE(QFile::exists(first->path()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return got.size() == int(clients.size()); }, 3000))
+        << got.size() << " of " << clients.size();
+    for (int fd : clients)
+        ::close(fd);
 }
 
 TEST(SingleInstanceStale, ASocketLeftByAKilledCopyIsTakenOverPrivately)

@@ -1,5 +1,6 @@
 #include "ask/AskClient.h"
 #include "tests/ask/RelayServer.h"
+#include "tests/support/NoNetModule.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -453,6 +454,14 @@ TEST_F(AskClientRelayTest, TransportFailuresAreNetwork)
     // Nobody listening.
     AskClient::setRelay(AskClient::Relay{"http://127.0.0.1:1/v1/ask", 5, 5});
     EXPECT_EQ(kindOf(hosted()), Kind::Network);
+}
+
+TEST_F(AskClientRelayTest, WithoutTheNetworkModuleQuestionsFailAsNetwork)
+{
+    NoNetModule noModule; // before `net` sends its first request
+    EXPECT_EQ(kindOf(hosted()), Kind::Network);
+    EXPECT_EQ(kindOf(byok()), Kind::Network);
+    EXPECT_TRUE(relay.requests().isEmpty());
 }
 
 TEST_F(AskClientRelayTest, CancelEndsAsNetworkAtOnce)

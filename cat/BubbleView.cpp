@@ -198,6 +198,31 @@ bool BubbleButton::hitButton(const QPoint& pos) const
     return BubbleButtonStyle::hit(QRectF(rect()), QPointF(pos));
 }
 
+// ---- BubbleLine -------------------------------------------------------------
+
+BubbleLine::BubbleLine(QTextDocument* doc, QWidget* parent) : QWidget(parent), doc_(doc)
+{
+    doc_->setParent(this);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(doc_->toPlainText());
+}
+
+QString BubbleLine::text() const
+{
+    return doc_->toPlainText();
+}
+
+void BubbleLine::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    doc_->setTextWidth(width());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, Colors::ink());
+    ctx.clip = QRectF(e->rect());
+    doc_->documentLayout()->draw(&p, ctx);
+}
+
 // ---- BubbleView -------------------------------------------------------------
 
 BubbleView::BubbleView(Content content, QWidget* parent) : QWidget(parent), content_(std::move(content))
@@ -208,6 +233,8 @@ BubbleView::BubbleView(Content content, QWidget* parent) : QWidget(parent), cont
 
     if (content_.thinking) {
         dots_ = new ThinkingDots(content_.reduceMotion, this);
+    } else if (!content_.answer && !content_.scrollHeight) {
+        line_ = new BubbleLine(makeDocument(content_.text, false, nullptr), this);
     } else {
         text_ = new QTextEdit(this);
         text_->setDocument(makeDocument(content_.text, content_.answer, text_));
@@ -332,6 +359,8 @@ void BubbleView::resizeEvent(QResizeEvent*)
     const double textH = textHeight(contentWidth);
     if (text_) {
         text_->setGeometry(QRectF(x, y, contentWidth, textH).toAlignedRect());
+    } else if (line_) {
+        line_->setGeometry(QRectF(x, y, contentWidth, textH).toAlignedRect());
     } else if (dots_) {
         const QSize s = ThinkingDots::naturalSize();
         const double dx = content_.answer ? x : x + (contentWidth - s.width()) / 2;

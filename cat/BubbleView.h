@@ -37,6 +37,20 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
+// A line's text: only read, never selected or scrolled, so it paints its
+// document itself instead of carrying a text editor.
+class BubbleLine : public QWidget {
+public:
+    BubbleLine(QTextDocument* doc, QWidget* parent);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QTextDocument* doc_;
+};
+
 class BubbleView : public QWidget {
     Q_OBJECT
 public:
@@ -97,7 +111,8 @@ private:
 
     Content content_;
     QTextDocument* measureDoc_ = nullptr;
-    QTextEdit* text_ = nullptr;
+    QTextEdit* text_ = nullptr; // an answer's text
+    BubbleLine* line_ = nullptr;  // a line's text
     QWidget* dots_ = nullptr;
     QList<BubbleButton*> buttons_;
     QPointF pressAt_;

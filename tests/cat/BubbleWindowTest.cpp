@@ -141,6 +141,7 @@ protected:
         bubble.setClock([this] { return now; });
     }
     QTextEdit* textEdit() const { return bubble.view() ? bubble.view()->findChild<QTextEdit*>() : nullptr; }
+    BubbleLine* line() const { return bubble.view() ? bubble.view()->findChild<BubbleLine*>() : nullptr; }
 
     double now = 1000;
     BubbleWindow bubble;
@@ -200,8 +201,13 @@ TEST_F(BubbleWindowTest, TextIsNeverMarkup)
     ASSERT_NE(textEdit(), nullptr);
     EXPECT_EQ(textEdit()->toPlainText(), text);
     bubble.say(QStringLiteral("a & b"), {{QStringLiteral("&Yes"), {}}}, 3);
-    EXPECT_EQ(textEdit()->toPlainText(), QStringLiteral("a & b"));
+    ASSERT_NE(line(), nullptr);
+    EXPECT_EQ(line()->text(), QStringLiteral("a & b"));
+    EXPECT_EQ(line()->accessibleName(), QStringLiteral("a & b"));
     EXPECT_EQ(bubble.view()->findChild<BubbleButton*>()->text(), QStringLiteral("&Yes"));
+    bubble.say(text, {}, 3);
+    ASSERT_NE(line(), nullptr);
+    EXPECT_EQ(line()->text(), text);
 }
 
 TEST_F(BubbleWindowTest, AnswerExpiryFollowsLengthUnlessGiven)

@@ -16,10 +16,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -200,27 +202,80 @@ bool BubbleButton::hitButton(const QPoint& pos) const
 
 // ---- BubbleLine -------------------------------------------------------------
 
-BubbleLine::BubbleLine(QTextDocument* doc, QWidget* parent) : QWidget(parent), doc_(doc)
+BubbleLine::BubbleLine(const QString& text, const QFont& font, QWidget* parent) : QWidget(parent), text_(text)
 {
-    doc_->setParent(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(doc_->toPlainText());
+    setAccessibleName(text);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(Qt::AlignHCenter);
+    // Paragraphs end where a plain-text document ends its blocks.
+    QString paragraph;
+    const auto close = [&] {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        paragraphs_.push_back(std::move(layout));
+        paragraph.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar ch = text.at(i);
+        if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ch = text.at(++i);
+        if (ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator)
+            close();
+        else
+            paragraph += ch;
+    }
+    close();
 }
 
-QString BubbleLine::text() const
+BubbleLine::~BubbleLine() = default;
+
+double BubbleLine::layout(double width)
 {
-    return doc_->toPlainText();
+    if (width == laidOutAt_)
+        return height_;
+    double y = 0;
+    for (const auto& paragraph : paragraphs_) {
+        paragraph->beginLayout();
+        for (QTextLine line = paragraph->createLine(); line.isValid(); line = paragraph->createLine()) {
+            line.setLineWidth(width < 0 ? std::numeric_limits<int>::max() / 256 : width);
+            line.setPosition(QPointF(0, y));
+            // A document gives each line its whole height, leading too, in whole pixels.
+            y += std::ceil(line.ascent() + line.descent() + line.leading());
+        }
+        paragraph->endLayout();
+    }
+    laidOutAt_ = width;
+    height_ = y;
+    return y;
 }
 
-void BubbleLine::paintEvent(QPaintEvent* e)
+double BubbleLine::idealWidth()
 {
+    layout(-1);
+    double widest = 0;
+    for (const auto& paragraph : paragraphs_) {
+        for (int i = 0; i < paragraph->lineCount(); ++i)
+            widest = std::max(widest, double(paragraph->lineAt(i).naturalTextWidth()));
+    }
+    return widest;
+}
+
+double BubbleLine::heightFor(double width)
+{
+    return layout(std::max(width, 1.0));
+}
+
+void BubbleLine::paintEvent(QPaintEvent*)
+{
+    layout(std::max(double(width()), 1.0));
     QPainter p(this);
-    doc_->setTextWidth(width());
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette.setColor(QPalette::Text, Colors::ink());
-    ctx.clip = QRectF(e->rect());
-    doc_->documentLayout()->draw(&p, ctx);
+    p.setPen(Colors::ink());
+    for (const auto& paragraph : paragraphs_)
+        paragraph->draw(&p, QPointF(0, 0));
 }
 
 // ---- BubbleView -------------------------------------------------------------
@@ -229,13 +284,12 @@ BubbleView::BubbleView(Content content, QWidget* parent) : QWidget(parent), cont
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
-    measureDoc_ = makeDocument(content_.text, content_.answer, this);
-
     if (content_.thinking) {
         dots_ = new ThinkingDots(content_.reduceMotion, this);
     } else if (!content_.answer && !content_.scrollHeight) {
-        line_ = new BubbleLine(makeDocument(content_.text, false, nullptr), this);
+        line_ = new BubbleLine(content_.text, bubbleFont(12, QFont::DemiBold), this);
     } else {
+        measureDoc_ = makeDocument(content_.text, content_.answer, this);
         text_ = new QTextEdit(this);
         text_->setDocument(makeDocument(content_.text, content_.answer, text_));
         text_->setReadOnly(true);
@@ -313,6 +367,8 @@ double BubbleView::textHeight(double contentWidth) const
         return ThinkingDots::naturalSize().height();
     if (content_.scrollHeight)
         return std::max(*content_.scrollHeight, 40.0);
+    if (line_)
+        return std::ceil(line_->heightFor(contentWidth));
     measureDoc_->setTextWidth(std::max(contentWidth, 1.0));
     return std::ceil(measureDoc_->size().height());
 }
@@ -323,6 +379,8 @@ QSize BubbleView::sizeHint() const
     double natural;
     if (dots_) {
         natural = ThinkingDots::naturalSize().width();
+    } else if (line_) {
+        natural = std::ceil(line_->idealWidth());
     } else {
         measureDoc_->setTextWidth(-1);
         natural = std::ceil(measureDoc_->idealWidth());

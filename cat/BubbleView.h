@@ -9,11 +9,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 class QPainter;
 class QTextDocument;
 class QTextEdit;
+class QTextLayout;
 
 // The look of the choice buttons: bold 11-point ink label in a peach capsule
 // with an ink outline, lighter while pressed.
@@ -37,18 +40,28 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
-// A line's text: only read, never selected or scrolled, so it paints its
-// document itself instead of carrying a text editor.
+// A line's text: only read, never selected or scrolled. It is laid out with
+// the engine a text document uses, paragraph by paragraph, and measures and
+// paints exactly as one would, without a document's or an editor's machinery.
 class BubbleLine : public QWidget {
 public:
-    BubbleLine(QTextDocument* doc, QWidget* parent);
-    QString text() const;
+    BubbleLine(const QString& text, const QFont& font, QWidget* parent);
+    ~BubbleLine() override;
+    QString text() const { return text_; }
+    // The widest paragraph, unwrapped.
+    double idealWidth();
+    // The height laid out at that width.
+    double heightFor(double width);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QTextDocument* doc_;
+    double layout(double width); // negative: unwrapped
+    QString text_;
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
+    double laidOutAt_ = -2;
+    double height_ = 0;
 };
 
 class BubbleView : public QWidget {

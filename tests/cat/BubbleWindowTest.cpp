@@ -132,6 +132,47 @@ TEST(MeasureTest, ChoicesWidenALine)
     EXPECT_GT(b.height, a.height + 8);
 }
 
+// A line lays itself out without a document, yet must measure like one: the
+// same wrapping, paragraph breaks and whole-pixel line heights, in faces with
+// and without leading.
+TEST(MeasureTest, LineMeasuresLikeAPlainTextDocument)
+{
+    const char* texts[] = {
+        "mew",
+        "Off on a journey. A new friend is coming. We shared nine lives and a great many naps.",
+        "first\nsecond paragraph\r\nthird\rfourth\u2029fifth",
+        "\n\nblank lines\n",
+        "Supercalifragilistic_with_no_break_anywhere_in_it_at_all",
+        "  spaces  around  ",
+        "여행 다녀올게냥. 다음 친구가 올 거야. 旅に出るにゃ。",
+    };
+    for (const char* family : {"", "DejaVu Sans", "C059", "Nimbus Sans"}) {
+        QFont font = QGuiApplication::font();
+        if (*family)
+            font.setFamily(QString::fromLatin1(family));
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        for (const char* t : texts) {
+            const QString text = QString::fromUtf8(t);
+            QTextDocument doc;
+            doc.setDocumentMargin(0);
+            doc.setDefaultFont(font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            option.setAlignment(Qt::AlignHCenter);
+            doc.setDefaultTextOption(option);
+            doc.setPlainText(text);
+            BubbleLine line(text, font, nullptr);
+            SCOPED_TRACE(std::string(family) + ": " + t);
+            EXPECT_DOUBLE_EQ(line.idealWidth(), doc.idealWidth());
+            for (const double width : {30.0, 97.5, 236.0, 400.0}) {
+                doc.setTextWidth(width);
+                EXPECT_DOUBLE_EQ(line.heightFor(width), doc.size().height()) << width;
+            }
+        }
+    }
+}
+
 // ---- the window ---------------------------------------------------------------------
 
 class BubbleWindowTest : public ::testing::Test {

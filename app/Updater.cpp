@@ -2,6 +2,7 @@
 
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
+#include "platform/Http.h"
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 
 #include <cstdio>
@@ -117,8 +116,7 @@ Updater::Updater(Options options, QObject* parent)
     }
     key_ = *key;
     controller_ = true;
-    nam_ = new QNetworkAccessManager(this);
-    nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    nam_ = new Http::Client(this);
     installTimer_.setSingleShot(true);
     connect(&installTimer_, &QTimer::timeout, this, &Updater::install);
     daily_.setInterval(60 * 60 * 1000);
@@ -168,14 +166,12 @@ void Updater::maybeCheckAutomatically()
         checkNow();
 }
 
-QNetworkReply* Updater::get(const QUrl& url, qint64 cap)
+Http::Reply* Updater::get(const QUrl& url, qint64 cap)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(stage_ == Stage::Feed ? kFeedTimeoutMs : kArchiveTimeoutMs);
-    QNetworkReply* reply = nam_->get(request);
+    Http::Request request;
+    request.url = url;
+    request.transferTimeoutMs = stage_ == Stage::Feed ? kFeedTimeoutMs : kArchiveTimeoutMs;
+    Http::Reply* reply = nam_->send(request);
     // Never take in more than was announced.
     auto overCap = [reply, cap](qint64 received) {
         if (received > cap && !reply->property("overCap").toBool()) {
@@ -183,12 +179,11 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 cap)
             reply->abort();
         }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            overCap(length.toLongLong());
+    connect(reply, &Http::Reply::metaDataChanged, reply, [reply, overCap] {
+        if (const auto length = reply->contentLength())
+            overCap(*length);
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [overCap](qint64 received, qint64) { overCap(received); });
+    connect(reply, &Http::Reply::downloadProgress, reply, [overCap](qint64 received, qint64) { overCap(received); });
     reply_ = reply;
     return reply;
 }
@@ -200,32 +195,32 @@ void Updater::checkNow()
     if (opt_.defaults)
         opt_.defaults->setDouble(QString::fromLatin1(kLastCheckKey), double(QDateTime::currentSecsSinceEpoch()));
     stage_ = Stage::Feed;
-    QNetworkReply* reply = get(QUrl(opt_.feedUrl), UpdateFeed::kMaxFeedBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { feedArrived(reply); });
+    Http::Reply* reply = get(QUrl(opt_.feedUrl), UpdateFeed::kMaxFeedBytes);
+    connect(reply, &Http::Reply::finished, this, [this, reply] { feedArrived(reply); });
 }
 
 namespace {
 
 // The status decides, not the transport error: a 3xx is a redirect we refuse.
-QString replyProblem(QNetworkReply* reply, const char* what)
+QString replyProblem(Http::Reply* reply, const char* what)
 {
     if (reply->property("overCap").toBool())
         return QStringLiteral("%1 larger than announced").arg(QLatin1String(what));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status().value_or(0);
     if (status >= 300 && status < 400)
         return QStringLiteral("%1 redirected").arg(QLatin1String(what));
     if (status == 0)
         return QStringLiteral("%1: %2").arg(QLatin1String(what), reply->errorString());
     if (status != 200)
         return QStringLiteral("%1 answered %2").arg(QLatin1String(what)).arg(status);
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != Http::Error::None)
         return QStringLiteral("%1: %2").arg(QLatin1String(what), reply->errorString());
     return {};
 }
 
 } // namespace
 
-void Updater::feedArrived(QNetworkReply* reply)
+void Updater::feedArrived(Http::Reply* reply)
 {
     reply->deleteLater();
     const QString problem = replyProblem(reply, "feed");
@@ -250,11 +245,11 @@ void Updater::feedArrived(QNetworkReply* reply)
         return;
     }
     stage_ = Stage::Archive;
-    QNetworkReply* archive = get(offer_->archive, offer_->size);
-    connect(archive, &QNetworkReply::finished, this, [this, archive] { archiveArrived(archive); });
+    Http::Reply* archive = get(offer_->archive, offer_->size);
+    connect(archive, &Http::Reply::finished, this, [this, archive] { archiveArrived(archive); });
 }
 
-void Updater::archiveArrived(QNetworkReply* reply)
+void Updater::archiveArrived(Http::Reply* reply)
 {
     reply->deleteLater();
     const QString problem = replyProblem(reply, "archive");

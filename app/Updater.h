@@ -12,8 +12,10 @@
 #include <optional>
 
 class Defaults;
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace Http {
+class Client;
+class Reply;
+}
 
 class Updater : public QObject {
     Q_OBJECT
@@ -65,11 +67,11 @@ signals:
 private:
     enum class Stage { Idle, Feed, Archive, Ready, Installing };
     void maybeCheckAutomatically();
-    void feedArrived(QNetworkReply* reply);
-    void archiveArrived(QNetworkReply* reply);
+    void feedArrived(Http::Reply* reply);
+    void archiveArrived(Http::Reply* reply);
     void install();
     void end(Outcome outcome, const QString& detail);
-    QNetworkReply* get(const QUrl& url, qint64 cap);
+    Http::Reply* get(const QUrl& url, qint64 cap);
 
     Options opt_;
     bool controller_ = false;
@@ -78,8 +80,8 @@ private:
     Stage stage_ = Stage::Idle;
     std::optional<UpdateFeed::Offer> offer_;
     QString archivePath_;
-    QNetworkAccessManager* nam_ = nullptr;
-    QPointer<QNetworkReply> reply_;
+    Http::Client* nam_ = nullptr;
+    QPointer<Http::Reply> reply_;
     QTimer daily_;
     QTimer installTimer_;
 };

@@ -226,7 +226,7 @@ Cache& Cache::shared()
     return *c;
 }
 
-void Cache::get(const QString& endpoint, QNetworkAccessManager& session, AskCall* call,
+void Cache::get(const QString& endpoint, Http::Client& session, AskCall* call,
                 std::function<void(Result)> done)
 {
     if (key_) {

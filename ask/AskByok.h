@@ -13,7 +13,9 @@
 #include <variant>
 
 class AskCall;
-class QNetworkAccessManager;
+namespace Http {
+class Client;
+}
 typedef struct evp_pkey_st EVP_PKEY;
 
 namespace AskByok {
@@ -76,7 +78,7 @@ public:
 
     // The stored key, else one fetched from the relay's key endpoint. `call`
     // (may be null) carries the cancellation of the whole question.
-    void get(const QString& endpoint, QNetworkAccessManager& session, AskCall* call,
+    void get(const QString& endpoint, Http::Client& session, AskCall* call,
              std::function<void(Result)> done);
     void clear() { key_.reset(); }
     const std::optional<ServerKey>& key() const { return key_; }

@@ -6,8 +6,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -20,7 +18,7 @@ void AskCall::cancel()
         reply_->abort();
 }
 
-void AskCall::attach(QNetworkReply* reply)
+void AskCall::attach(Http::Reply* reply)
 {
     reply_ = reply;
     if (cancelled_)
@@ -90,15 +88,12 @@ qint64 integerField(const QJsonObject& o, const char* key)
     return v.toInteger();
 }
 
-QNetworkRequest baseRequest(const QUrl& url, double timeoutSeconds)
+// Redirects come back unfollowed, with no cookies and no cache (Http's rules).
+Request baseRequest(const QUrl& url, double timeoutSeconds)
 {
-    QNetworkRequest r(url);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    r.setTransferTimeout(toMs(timeoutSeconds));
+    Request r;
+    r.url = url;
+    r.transferTimeoutMs = toMs(timeoutSeconds);
     return r;
 }
 
@@ -126,9 +121,11 @@ Result<Request> jsonPost(const QString& endpoint, const QJsonObject& body, doubl
     auto url = endpointUrl(endpoint);
     if (!url)
         return fail(Kind::Server);
-    QNetworkRequest r = baseRequest(*url, timeoutSeconds);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    return Request{r, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    Request r = baseRequest(*url, timeoutSeconds);
+    r.method = Http::Method::Post;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return r;
 }
 
 // What came back: a transport failure, or a status (0: not HTTP) with its body.
@@ -139,10 +136,9 @@ struct Reply {
     QByteArray body;
 };
 
-void send(QNetworkAccessManager& session, const Request& req, bool post, AskCall* call,
-          std::function<void(Reply)> done)
+void send(Http::Client& session, const Request& req, AskCall* call, std::function<void(Reply)> done)
 {
-    QNetworkReply* reply = post ? session.post(req.request, req.body) : session.get(req.request);
+    Http::Reply* reply = session.send(req);
     auto tooLarge = std::make_shared<bool>(false);
     auto check = [reply, tooLarge] {
         if (!*tooLarge && reply->bytesAvailable() > kMaxReplyBytes) {
@@ -150,19 +146,19 @@ void send(QNetworkAccessManager& session, const Request& req, bool post, AskCall
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, tooLarge, done = std::move(done)] {
+    QObject::connect(reply, &Http::Reply::readyRead, reply, check);
+    QObject::connect(reply, &Http::Reply::finished, reply, [reply, tooLarge, done = std::move(done)] {
         reply->deleteLater();
         Reply r;
         r.tooLarge = *tooLarge;
         if (!r.tooLarge) {
-            const QNetworkReply::NetworkError e = reply->error();
+            const Http::Error e = reply->error();
             // Connection and proxy errors (time-outs and aborts among them):
-            // nothing usable arrived. HTTP statuses come from the attribute.
-            if (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) {
+            // nothing usable arrived. HTTP statuses come from the status line.
+            if (e == Http::Error::Network || e == Http::Error::Proxy) {
                 r.transportFailed = true;
             } else {
-                r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                r.status = reply->status().value_or(0);
                 r.body = reply->read(kMaxReplyBytes + 1);
                 if (r.body.size() > kMaxReplyBytes)
                     r.tooLarge = true;
@@ -177,7 +173,7 @@ void send(QNetworkAccessManager& session, const Request& req, bool post, AskCall
 void byokAttempt(const QString& endpoint, bool first, const QString& question, const std::optional<QString>& context,
                  const QString& installId, const QString& lang, const QString& provider, const QString& model,
                  const QString& key, bool test, AnswerLength length, const std::optional<QByteArray>& audio,
-                 QNetworkAccessManager& session, AskByok::Cache& cache, QPointer<AskCall> call,
+                 Http::Client& session, AskByok::Cache& cache, QPointer<AskCall> call,
                  std::function<void(Result<Answer>)> done)
 {
     cache.get(endpoint, session, call, [=, &session, &cache](Result<AskByok::ServerKey> got) {
@@ -199,7 +195,7 @@ void byokAttempt(const QString& endpoint, bool first, const QString& question, c
                                audio, timeout);
         if (auto* f = std::get_if<AskFailure>(&req))
             return done(*f);
-        send(session, std::get<Request>(req), true, call, [=, &session, &cache](Reply r) {
+        send(session, std::get<Request>(req), call, [=, &session, &cache](Reply r) {
             if (r.transportFailed || (call && call->isCancelled()))
                 return done(fail(Kind::Network));
             if (r.tooLarge)
@@ -230,14 +226,9 @@ void setRelay(std::optional<Relay> r)
     relayOverride() = std::move(r);
 }
 
-QNetworkAccessManager& session()
+Http::Client& session()
 {
-    static QNetworkAccessManager* s = [] {
-        auto* m = new QNetworkAccessManager;
-        m->setCache(nullptr);
-        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        return m;
-    }();
+    static Http::Client* s = new Http::Client;
     return *s;
 }
 
@@ -295,12 +286,12 @@ Result<Request> keyRequest(const QString& endpoint)
     auto url = keyUrl(endpoint);
     if (!url)
         return fail(Kind::Server);
-    return Request{baseRequest(*url, kKeyTimeoutSeconds), {}};
+    return baseRequest(*url, kKeyTimeoutSeconds);
 }
 
 void askHosted(const QString& question, const std::optional<QString>& context, const QString& installId,
                const QString& lang, AnswerLength length, const std::optional<QByteArray>& audio,
-               QNetworkAccessManager& session, AskCall* call, std::function<void(Result<Hosted>)> done)
+               Http::Client& session, AskCall* call, std::function<void(Result<Hosted>)> done)
 {
     const Relay rl = relay();
     auto req = hostedRequest(rl.endpoint, installId, question, context, lang, length, audio,
@@ -308,7 +299,7 @@ void askHosted(const QString& question, const std::optional<QString>& context, c
     if (auto* f = std::get_if<AskFailure>(&req))
         return done(*f);
     QPointer<AskCall> guard(call);
-    send(session, std::get<Request>(req), true, call, [guard, done = std::move(done)](Reply r) {
+    send(session, std::get<Request>(req), call, [guard, done = std::move(done)](Reply r) {
         if (r.transportFailed || (guard && guard->isCancelled()))
             return done(fail(Kind::Network));
         if (r.tooLarge)
@@ -319,7 +310,7 @@ void askHosted(const QString& question, const std::optional<QString>& context, c
 
 void askByok(const QString& question, const std::optional<QString>& context, const QString& installId,
              const QString& lang, const QString& provider, const QString& model, const QString& key, bool test,
-             AnswerLength length, const std::optional<QByteArray>& audio, QNetworkAccessManager& session,
+             AnswerLength length, const std::optional<QByteArray>& audio, Http::Client& session,
              AskByok::Cache& cache, AskCall* call, std::function<void(Result<Answer>)> done)
 {
     if (!isValidModel(model))
@@ -328,14 +319,14 @@ void askByok(const QString& question, const std::optional<QString>& context, con
                 audio, session, cache, QPointer<AskCall>(call), std::move(done));
 }
 
-void fetchServerKey(const QString& endpoint, QNetworkAccessManager& session, AskCall* call,
+void fetchServerKey(const QString& endpoint, Http::Client& session, AskCall* call,
                     std::function<void(Result<AskByok::ServerKey>)> done)
 {
     auto req = keyRequest(endpoint);
     if (auto* f = std::get_if<AskFailure>(&req))
         return done(*f);
     QPointer<AskCall> guard(call);
-    send(session, std::get<Request>(req), false, call, [guard, done = std::move(done)](Reply r) {
+    send(session, std::get<Request>(req), call, [guard, done = std::move(done)](Reply r) {
         if (r.transportFailed || (guard && guard->isCancelled()))
             return done(fail(Kind::Network));
         if (r.tooLarge)

@@ -1,13 +1,13 @@
 #pragma once
 // The relay client: builds the question and key requests, sends them through
-// one QNetworkAccessManager on the main thread, and turns every reply or
+// one HTTP client on the main thread, and turns every reply or
 // failure into an answer or an AskFailure. Keeps no state of its own.
 #include "ask/AnswerLength.h"
 #include "ask/AskByok.h"
 #include "ask/AskFailure.h"
+#include "platform/Http.h"
 
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,9 +16,6 @@
 #include <functional>
 #include <optional>
 #include <variant>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // One running client call (a question with its key fetch and resend). cancel()
 // aborts the request in flight; the call then ends with `network`.
@@ -29,11 +26,11 @@ public:
     void cancel();
     bool isCancelled() const { return cancelled_; }
     // The request now in flight (internal to the client).
-    void attach(QNetworkReply* reply);
+    void attach(Http::Reply* reply);
 
 private:
     bool cancelled_ = false;
-    QPointer<QNetworkReply> reply_;
+    QPointer<Http::Reply> reply_;
 };
 
 namespace AskClient {
@@ -53,8 +50,8 @@ struct Relay {
 Relay relay();
 void setRelay(std::optional<Relay> r); // none: back to the configuration
 
-// The one network session of the Ask feature (main thread, no disk cache).
-QNetworkAccessManager& session();
+// The one network session of the Ask feature (main thread).
+Http::Client& session();
 
 struct Hosted {
     QString text;
@@ -69,10 +66,7 @@ struct Answer {
 template <class T>
 using Result = std::variant<T, AskFailure>;
 
-struct Request {
-    QNetworkRequest request;
-    QByteArray body; // empty for GET
-};
+using Request = Http::Request;
 
 // The endpoint as an address: http(s) with a host; plain http only to loopback.
 std::optional<QUrl> endpointUrl(const QString& endpoint);
@@ -91,12 +85,12 @@ Result<Request> keyRequest(const QString& endpoint);
 // `call` may be null; `done` runs exactly once, on the main thread.
 void askHosted(const QString& question, const std::optional<QString>& context, const QString& installId,
                const QString& lang, AnswerLength length, const std::optional<QByteArray>& audio,
-               QNetworkAccessManager& session, AskCall* call, std::function<void(Result<Hosted>)> done);
+               Http::Client& session, AskCall* call, std::function<void(Result<Hosted>)> done);
 void askByok(const QString& question, const std::optional<QString>& context, const QString& installId,
              const QString& lang, const QString& provider, const QString& model, const QString& key, bool test,
-             AnswerLength length, const std::optional<QByteArray>& audio, QNetworkAccessManager& session,
+             AnswerLength length, const std::optional<QByteArray>& audio, Http::Client& session,
              AskByok::Cache& cache, AskCall* call, std::function<void(Result<Answer>)> done);
-void fetchServerKey(const QString& endpoint, QNetworkAccessManager& session, AskCall* call,
+void fetchServerKey(const QString& endpoint, Http::Client& session, AskCall* call,
                     std::function<void(Result<AskByok::ServerKey>)> done);
 
 Result<Hosted> parseHosted(int status, const QByteArray& data);

@@ -3,6 +3,8 @@
 #include "cat/AlbumEntry.h"
 #include "cat/CatStore.h"
 #include "platform/BundleInfo.h"
+#include "platform/Endpoint.h"
+#include "platform/Http.h"
 #include "platform/SafeFile.h"
 
 #include <QDeadlineTimer>
@@ -10,13 +12,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -65,8 +63,7 @@ std::optional<QUrl> Telemetry::endpointFrom(const QString& text)
         return url;
     // Plain http only to this machine (the test servers).
     if (scheme == QLatin1String("http")) {
-        const QHostAddress host(url.host());
-        if (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback()))
+        if (url.host() == QLatin1String("localhost") || isLoopbackHost(url))
             return url;
     }
     return std::nullopt;
@@ -213,29 +210,28 @@ void Telemetry::sendBatch()
         if (e.id)
             inFlightIds_.insert(*e.id);
 
-    QNetworkRequest req(*opt_.endpoint);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setTransferTimeout(opt_.timeoutMs);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    Http::Request req;
+    req.url = *opt_.endpoint;
+    req.method = Http::Method::Post;
+    req.body = body(batch);
+    req.headers = {{"Content-Type", "application/json"}};
+    req.transferTimeoutMs = opt_.timeoutMs;
 
     if (!net_)
-        net_ = new QNetworkAccessManager(this);
-    QNetworkReply* reply = net_->post(req, body(batch));
+        net_ = new Http::Client(this);
+    Http::Reply* reply = net_->send(req);
     reply_ = reply;
     // Only the status matters: drop the answer's body as it comes.
-    connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    connect(reply, &Http::Reply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    connect(reply, &Http::Reply::finished, this, [this, reply] { onFinished(reply); });
 }
 
-void Telemetry::onFinished(QNetworkReply* reply)
+void Telemetry::onFinished(Http::Reply* reply)
 {
     reply->deleteLater();
     if (reply != reply_)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status().value_or(0);
     const QSet<QString> sent = std::exchange(inFlightIds_, {});
     reply_ = nullptr;
 

@@ -20,8 +20,10 @@
 #include <optional>
 
 class CatStore;
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace Http {
+class Client;
+class Reply;
+}
 
 class Telemetry : public QObject {
     Q_OBJECT
@@ -91,7 +93,7 @@ private:
     bool enabled() const;
     void persist();
     void sendBatch();
-    void onFinished(QNetworkReply* reply);
+    void onFinished(Http::Reply* reply);
     bool waitForUpload(int ms);
 
     CatStore& store_;
@@ -100,8 +102,8 @@ private:
     QTimer timer_;
     QDateTime sessionStart_;
     QString sessionId_;
-    QNetworkAccessManager* net_ = nullptr;
-    QPointer<QNetworkReply> reply_;
+    Http::Client* net_ = nullptr;
+    QPointer<Http::Reply> reply_;
     QSet<QString> inFlightIds_;
     bool flushWanted_ = false;
     bool stopping_ = false;

@@ -1,13 +1,11 @@
 #include "friends/FriendsTransport.h"
 
 #include "platform/Endpoint.h"
+#include "platform/Http.h"
 
 #include "config/ConfigLoader.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include <cmath>
@@ -83,21 +81,23 @@ struct CallState {
 void UrlFriendsTransport::call(const Params& params, QObject* context, Done done)
 {
     if (!manager_)
-        manager_ = std::make_unique<QNetworkAccessManager>();
+        manager_ = std::make_unique<Http::Client>();
 
     QJsonObject body;
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
         body.insert(it.key(), it.value());
 
-    QNetworkRequest req(endpoint_);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    // Tokens travel in the body: never hand them to another address.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Tokens travel in the body: a redirect is never followed to another address.
+    Http::Request req;
+    req.url = endpoint_;
+    req.method = Http::Method::Post;
+    req.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    req.headers = {{"Content-Type", "application/json"}};
     const double seconds = std::isfinite(timeout_) && timeout_ > 0 ? std::min(timeout_, 3600.0) : 60.0;
     const int ms = std::max(1, int(std::lround(seconds * 1000)));
-    req.setTransferTimeout(ms);
+    req.transferTimeoutMs = ms;
 
-    QNetworkReply* reply = manager_->post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    Http::Reply* reply = manager_->send(req);
     auto state = std::make_shared<CallState>();
     QPointer<QObject> ctx(context);
 
@@ -112,14 +112,14 @@ void UrlFriendsTransport::call(const Params& params, QObject* context, Done done
     deadline->start(ms);
 
     auto tooBig = [reply, state] {
-        const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > kMaxReplyBytes || (len.isValid() && len.toLongLong() > kMaxReplyBytes)) {
+        const std::optional<qint64> len = reply->contentLength();
+        if (reply->bytesAvailable() > kMaxReplyBytes || (len && *len > kMaxReplyBytes)) {
             state->oversize = true;
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, tooBig);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, tooBig);
+    QObject::connect(reply, &Http::Reply::metaDataChanged, reply, tooBig);
+    QObject::connect(reply, &Http::Reply::readyRead, reply, tooBig);
 
     if (context) {
         QObject::connect(context, &QObject::destroyed, reply, [reply, state] {
@@ -128,7 +128,7 @@ void UrlFriendsTransport::call(const Params& params, QObject* context, Done done
         });
     }
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, ctx, done = std::move(done), hadContext = context != nullptr] {
+    QObject::connect(reply, &Http::Reply::finished, reply, [reply, state, ctx, done = std::move(done), hadContext = context != nullptr] {
         if (state->finished)
             return;
         state->finished = true;
@@ -136,12 +136,12 @@ void UrlFriendsTransport::call(const Params& params, QObject* context, Done done
         if (state->cancelled || (hadContext && !ctx))
             return;
         FriendsReply r;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const std::optional<int> status = reply->status();
         if (state->oversize) {
             r.error = FriendsError::server;
-        } else if (state->timedOut || !status.isValid()) {
+        } else if (state->timedOut || !status) {
             r.error = FriendsError::network;
-        } else if (reply->error() != QNetworkReply::NoError && reply->error() <= QNetworkReply::UnknownNetworkError) {
+        } else if (reply->error() == Http::Error::Network) {
             // A status line arrived but the connection broke before the body did.
             r.error = FriendsError::network;
         } else {
@@ -149,7 +149,7 @@ void UrlFriendsTransport::call(const Params& params, QObject* context, Done done
             if (bytes.size() > kMaxReplyBytes)
                 r.error = FriendsError::server;
             else
-                r = interpret(status.toInt(), bytes);
+                r = interpret(*status, bytes);
         }
         done(r);
     });

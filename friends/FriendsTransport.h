@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+namespace Http {
+class Client;
+}
 
 // Why a friends or invitation operation failed.
 enum class FriendsError { network, limit, invalidCode, server, noMailbox, full };
@@ -65,5 +67,5 @@ public:
 private:
     QUrl endpoint_;
     double timeout_;
-    std::unique_ptr<QNetworkAccessManager> manager_;
+    std::unique_ptr<Http::Client> manager_;
 };

@@ -1,6 +1,7 @@
 #include "app/UpdateFeed.h"
 #include "app/Updater.h"
 #include "platform/Defaults.h"
+#include "tests/support/NoNetModule.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -298,6 +299,16 @@ TEST_F(UpdaterTest, RefusesEveryForgedOrBrokenOfferAndKeepsTheRunningCopy)
         expectUntouched();
     }
     EXPECT_FALSE(server->paths().contains("/feed/good")) << "a redirect was followed";
+}
+
+TEST_F(UpdaterTest, WithoutTheNetworkModuleTheCheckFails)
+{
+    NoNetModule noModule;
+    const auto [outcome, detail] = check(server->feed("good"));
+    EXPECT_EQ(outcome, Updater::Outcome::Failed);
+    EXPECT_TRUE(detail.startsWith("feed: ")) << qPrintable(detail);
+    EXPECT_TRUE(server->paths().isEmpty());
+    expectUntouched();
 }
 
 TEST_F(UpdaterTest, NoControllerWhereUpdatesCannotBeSafe)

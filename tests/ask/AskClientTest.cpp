@@ -1,10 +1,10 @@
 #include "ask/AskClient.h"
 #include "tests/ask/RelayServer.h"
+#include "tests/support/NoNetModule.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -43,6 +43,14 @@ Result<T> await(const std::function<void(std::function<void(Result<T>)>)>& start
 QJsonObject bodyOf(const AskClient::Request& r)
 {
     return QJsonDocument::fromJson(r.body).object();
+}
+
+std::optional<QByteArray> headerOf(const AskClient::Request& r, const QByteArray& name)
+{
+    for (const auto& [n, v] : r.headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return std::nullopt;
 }
 
 } // namespace
@@ -214,11 +222,10 @@ TEST(AskClientRequests, BodiesAndAddresses)
 
     const AskClient::Request req = std::get<AskClient::Request>(
         AskClient::hostedRequest(ep, "id1", "q", std::nullopt, "en", AnswerLength::Short, std::nullopt, 12.5));
-    EXPECT_EQ(req.request.header(QNetworkRequest::ContentTypeHeader).toString(), "application/json");
-    EXPECT_EQ(req.request.transferTimeout(), 12500);
-    EXPECT_FALSE(req.request.hasRawHeader("Authorization"));
-    EXPECT_EQ(req.request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-              int(QNetworkRequest::ManualRedirectPolicy));
+    EXPECT_EQ(headerOf(req, "Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(req.transferTimeoutMs, 12500);
+    EXPECT_FALSE(headerOf(req, "Authorization"));
+    EXPECT_EQ(req.method, Http::Method::Post); // redirects are never followed: Http's own rule
 
     const AskByok::Sealed s{"kid", "epk", "iv", "ct"};
     auto byok = [&](bool test) {
@@ -257,8 +264,9 @@ TEST(AskClientRequests, BodiesAndAddresses)
             EXPECT_EQ(kindOf(h), Kind::Server) << c.endpoint;
         } else {
             ASSERT_FALSE(kindOf(r)) << c.endpoint;
-            EXPECT_EQ(std::get<AskClient::Request>(r).request.url(), QUrl(c.key));
-            EXPECT_EQ(std::get<AskClient::Request>(r).request.transferTimeout(), 10000);
+            EXPECT_EQ(std::get<AskClient::Request>(r).url, QUrl(c.key));
+            EXPECT_EQ(std::get<AskClient::Request>(r).method, Http::Method::Get);
+            EXPECT_EQ(std::get<AskClient::Request>(r).transferTimeoutMs, 10000);
         }
     }
 }
@@ -298,7 +306,7 @@ protected:
     }
 
     RelayServer relay;
-    QNetworkAccessManager net;
+    Http::Client net;
     AskByok::Cache cache;
     const QString apiKey = "sk-live-abcdefghijklmnopqrstuvwxyz012345";
 };
@@ -446,6 +454,14 @@ TEST_F(AskClientRelayTest, TransportFailuresAreNetwork)
     // Nobody listening.
     AskClient::setRelay(AskClient::Relay{"http://127.0.0.1:1/v1/ask", 5, 5});
     EXPECT_EQ(kindOf(hosted()), Kind::Network);
+}
+
+TEST_F(AskClientRelayTest, WithoutTheNetworkModuleQuestionsFailAsNetwork)
+{
+    NoNetModule noModule; // before `net` sends its first request
+    EXPECT_EQ(kindOf(hosted()), Kind::Network);
+    EXPECT_EQ(kindOf(byok()), Kind::Network);
+    EXPECT_TRUE(relay.requests().isEmpty());
 }
 
 TEST_F(AskClientRelayTest, CancelEndsAsNetworkAtOnce)

@@ -1,6 +1,7 @@
 #include "cat/Telemetry.h"
 #include "tests/cat/StoreFixture.h"
 #include "tests/support/IngestServer.h"
+#include "tests/support/NoNetModule.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -324,6 +325,20 @@ INSTANTIATE_TEST_SUITE_P(Answers, TelemetryStatus, ::testing::Values(
     StatusCase{"/200", true}, StatusCase{"/400", true}, StatusCase{"/500", false}, StatusCase{"/404", false},
     StatusCase{"/201", false}, StatusCase{"/redirect", false}, StatusCase{"/close", false},
     StatusCase{"/hang", false})); // the hang ends by the transfer time-out
+
+TEST_F(TelemetryTest, WithoutTheNetworkModuleTheBatchIsKept)
+{
+    NoNetModule noModule;
+    auto t = make();
+    trackMany(*t, 3);
+    QSignalSpy finished(t.get(), &Telemetry::uploadFinished);
+    t->flush();
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(finished.first().at(0).toInt(), 0);
+    EXPECT_EQ(t->queue().size(), 3);
+    EXPECT_EQ(fileEvents().size(), 3);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
 
 TEST_F(TelemetryTest, AFailedBatchGoesWithTheNextFlush)
 {

@@ -1,5 +1,6 @@
 #include "friends/FriendsTransport.h"
 #include "tests/friends/FriendsServer.h"
+#include "tests/support/NoNetModule.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -121,6 +122,16 @@ TEST_F(FriendsTransportTest, BrokenExchangesAreNetworkAndAnOversizeReplyIsServer
     r = callAndWait(refused, kFetch);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->error, FriendsError::network);
+}
+
+TEST_F(FriendsTransportTest, WithoutTheNetworkModuleACallFailsAsNetwork)
+{
+    NoNetModule noModule;
+    UrlFriendsTransport offline(server.endpoint(), 5);
+    const auto r = callAndWait(offline, kFetch, 2000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error, FriendsError::network);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(FriendsTransportTest, ASilentServerTimesOutAsNetwork)

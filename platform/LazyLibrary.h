@@ -8,8 +8,8 @@
 // feature nobody uses this session costs no memory. Declared with the
 // library's own header, so every function keeps its exact signature:
 //
-//   LazyLibrary& pulse() { static LazyLibrary lib("pulse", 0); return lib; }
-//   if (auto* newLoop = LAZY_FN(pulse(), pa_mainloop_new)) ...
+//   LazyLibrary& xdo() { static LazyLibrary lib("xdo", 3); return lib; }
+//   if (auto* newXdo = LAZY_FN(xdo(), xdo_new)) ...
 //
 // A missing library or symbol gives nullptr; callers treat that as the
 // feature being unavailable.

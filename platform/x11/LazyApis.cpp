@@ -14,12 +14,6 @@ LazyLibrary& gobjectLibrary()
     return lib;
 }
 
-LazyLibrary& pulseLibrary()
-{
-    static LazyLibrary lib("pulse", 0);
-    return lib;
-}
-
 LazyLibrary& xdoLibrary()
 {
     static LazyLibrary lib("xdo", 3);
@@ -52,17 +46,6 @@ const AtSpi* atSpi()
 #undef X
 #define X(fn) MEWDRIFT_LAZY_FILL(gobjectLibrary(), fn)
         MEWDRIFT_GOBJECT_FUNCTIONS(X)
-#undef X
-        return complete;
-    });
-}
-
-const Pulse* pulse()
-{
-    return load<Pulse>([](Pulse& t) {
-        bool complete = true;
-#define X(fn) MEWDRIFT_LAZY_FILL(pulseLibrary(), fn)
-        MEWDRIFT_PULSE_FUNCTIONS(X)
 #undef X
         return complete;
     });

@@ -1,7 +1,7 @@
 #pragma once
-// The C libraries that only some features use (AT-SPI, PulseAudio, libxdo),
-// opened the first time a feature needs them rather than by the dynamic
-// loader at start-up. Each table holds every function its callers use, with
+// The C libraries that only some features use (AT-SPI, libxdo), opened the
+// first time a feature needs them rather than by the dynamic loader at
+// start-up. Each table holds every function its callers use, with
 // the library's own signature; a table is nullptr when its library or any of
 // those functions is missing, and the feature then takes its "unavailable"
 // path. Callers only call through a table, so a complete table means every
@@ -9,13 +9,11 @@
 #include "platform/LazyLibrary.h"
 
 #include <atspi/atspi.h>
-#include <pulse/pulseaudio.h>
 
 namespace LazyApis {
 
 LazyLibrary& atspiLibrary();
 LazyLibrary& gobjectLibrary();
-LazyLibrary& pulseLibrary();
 LazyLibrary& xdoLibrary();
 
 // g_object_ref is also a function-like macro (a typed cast around the real
@@ -45,32 +43,11 @@ LazyLibrary& xdoLibrary();
 
 #define MEWDRIFT_GOBJECT_FUNCTIONS(X) X(g_object_ref) X(g_object_unref)
 
-#define MEWDRIFT_PULSE_FUNCTIONS(X)                                                                            \
-    X(pa_mainloop_new)                                                                                         \
-    X(pa_mainloop_get_api)                                                                                     \
-    X(pa_mainloop_prepare)                                                                                     \
-    X(pa_mainloop_poll)                                                                                        \
-    X(pa_mainloop_dispatch)                                                                                    \
-    X(pa_mainloop_free)                                                                                        \
-    X(pa_context_new)                                                                                          \
-    X(pa_context_connect)                                                                                      \
-    X(pa_context_get_state)                                                                                    \
-    X(pa_context_get_index)                                                                                    \
-    X(pa_context_get_source_info_list)                                                                         \
-    X(pa_context_get_source_output_info_list)                                                                  \
-    X(pa_context_disconnect)                                                                                   \
-    X(pa_context_unref)                                                                                        \
-    X(pa_operation_unref)
-
 #define MEWDRIFT_LAZY_MEMBER(fn) decltype(&::fn) fn = nullptr;
 
 struct AtSpi {
     MEWDRIFT_ATSPI_FUNCTIONS(MEWDRIFT_LAZY_MEMBER)
     MEWDRIFT_GOBJECT_FUNCTIONS(MEWDRIFT_LAZY_MEMBER)
-};
-
-struct Pulse {
-    MEWDRIFT_PULSE_FUNCTIONS(MEWDRIFT_LAZY_MEMBER)
 };
 
 // libxdo's header brings Xlib's macros (Status, None, ...): its table is in
@@ -79,7 +56,6 @@ struct Xdo;
 
 // Each opens its libraries on the first call; nullptr when incomplete.
 const AtSpi* atSpi();
-const Pulse* pulse();
 const Xdo* xdo();
 
 // AT-SPI with the accessibility bus joined (once, by whoever asks first);

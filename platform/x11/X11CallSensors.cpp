@@ -1,53 +1,16 @@
 #include "platform/x11/X11CallSensors.h"
 
-#include "platform/x11/LazyApis.h"
+#include "platform/x11/PulseNative.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <utility>
-#include <set>
-#include <vector>
 
 namespace {
 
 constexpr int kMicTimeoutMs = 2000;
-
-struct PulseQuery {
-    bool sourcesDone = false;
-    bool outputsDone = false;
-    std::set<std::uint32_t> monitors;
-    struct Output {
-        std::uint32_t source;
-        std::uint32_t client;
-        bool corked;
-    };
-    std::vector<Output> outputs;
-};
-
-void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
-{
-    auto* q = static_cast<PulseQuery*>(data);
-    if (eol) {
-        q->sourcesDone = true;
-        return;
-    }
-    if (info && info->monitor_of_sink != PA_INVALID_INDEX)
-        q->monitors.insert(info->index);
-}
-
-void onOutput(pa_context*, const pa_source_output_info* info, int eol, void* data)
-{
-    auto* q = static_cast<PulseQuery*>(data);
-    if (eol) {
-        q->outputsDone = true;
-        return;
-    }
-    if (info)
-        q->outputs.push_back({info->source, info->client, info->corked != 0});
-}
 
 bool isDigits(const char* s)
 {
@@ -143,57 +106,7 @@ void X11CallSensors::run()
 
 bool X11CallSensors::micInUseNow(int timeoutMs)
 {
-    // Without libpulse there is no server to ask: nothing records.
-    const LazyApis::Pulse* pa = LazyApis::pulse();
-    if (!pa)
-        return false;
-    pa_mainloop* loop = pa->pa_mainloop_new();
-    if (!loop)
-        return false;
-    pa_context* ctx = pa->pa_context_new(pa->pa_mainloop_get_api(loop), "Mewdrift");
-    bool inUse = false;
-    // No server means nothing records; never start one just to ask.
-    if (ctx && pa->pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        PulseQuery q;
-        bool asked = false;
-        for (;;) {
-            const pa_context_state_t state = pa->pa_context_get_state(ctx);
-            if (!PA_CONTEXT_IS_GOOD(state))
-                break;
-            if (state == PA_CONTEXT_READY && !asked) {
-                asked = true;
-                if (pa_operation* o = pa->pa_context_get_source_info_list(ctx, onSource, &q))
-                    pa->pa_operation_unref(o);
-                else
-                    break;
-                if (pa_operation* o = pa->pa_context_get_source_output_info_list(ctx, onOutput, &q))
-                    pa->pa_operation_unref(o);
-                else
-                    break;
-            }
-            if (q.sourcesDone && q.outputsDone) {
-                const std::uint32_t self = pa->pa_context_get_index(ctx);
-                for (const auto& o : q.outputs) {
-                    if (!o.corked && o.client != self && !q.monitors.contains(o.source)) {
-                        inUse = true;
-                        break;
-                    }
-                }
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            if (pa->pa_mainloop_prepare(loop, int(left.count())) < 0 || pa->pa_mainloop_poll(loop) < 0 || pa->pa_mainloop_dispatch(loop) < 0)
-                break;
-        }
-        pa->pa_context_disconnect(ctx);
-    }
-    if (ctx)
-        pa->pa_context_unref(ctx);
-    pa->pa_mainloop_free(loop);
-    return inUse;
+    return PulseNative::micInUse(timeoutMs);
 }
 
 bool X11CallSensors::cameraInUseNow(const std::string& procRoot)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,6 +162,21 @@ TEST_F(PulseServer, OnlyRecordingFromARealInputCounts)
         EXPECT_TRUE(sensors.isMicInUse());
     }
     EXPECT_TRUE(becomes(false)) << "the recorder has stopped";
+}
+
+// The check speaks to the server itself: no sound library is loaded for it.
+TEST_F(PulseServer, AskingLoadsNoSoundLibrary)
+{
+    Child recorder({"parecord", "--device=mic", "/dev/null"});
+    EXPECT_TRUE(becomes(true));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int lines = 0;
+    while (std::getline(maps, line)) {
+        ++lines;
+        EXPECT_EQ(line.find("/libpulse"), std::string::npos) << line;
+    }
+    EXPECT_GT(lines, 0);
 }
 
 TEST(AccessibilitySettings, PrefersTheRunningDesktopAndFallsBackToAnyInstalled)

@@ -35,7 +35,6 @@ TEST(LazyApis, EachLibraryIsMappedOnlyOnceAskedForAndEveryFunctionResolves)
         std::function<bool()> load;
     };
     const Case cases[] = {
-        {"libpulse.so", [] { return LazyApis::pulse() != nullptr; }},
         {"libxdo.so", [] { return LazyApis::xdo() != nullptr; }},
         {"libatspi.so", [] { return LazyApis::atSpi() != nullptr; }},
     };
@@ -47,7 +46,7 @@ TEST(LazyApis, EachLibraryIsMappedOnlyOnceAskedForAndEveryFunctionResolves)
     }
     EXPECT_TRUE(mapped(QStringLiteral("libgobject-2.0.so")));
     // Asking again gives the same table, not a second lookup.
-    EXPECT_EQ(LazyApis::pulse(), LazyApis::pulse());
+    EXPECT_EQ(LazyApis::xdo(), LazyApis::xdo());
 }
 
 TEST(LazyApis, AMissingLibraryOrFunctionIsNullNotACrash)
@@ -57,9 +56,9 @@ TEST(LazyApis, AMissingLibraryOrFunctionIsNullNotACrash)
     EXPECT_EQ(missing.resolve<void()>("anything"), nullptr);
     EXPECT_FALSE(missing.errorString().isEmpty());
 
-    LazyLibrary& pulse = LazyApis::pulseLibrary();
-    ASSERT_TRUE(pulse.available());
-    EXPECT_EQ(pulse.resolve<void()>("pa_mewdrift_no_such_function"), nullptr);
+    LazyLibrary& xdo = LazyApis::xdoLibrary();
+    ASSERT_TRUE(xdo.available());
+    EXPECT_EQ(xdo.resolve<void()>("xdo_mewdrift_no_such_function"), nullptr);
 }
 
 TEST(LazyApis, TheProgramDoesNotLinkThem)

@@ -10,3 +10,7 @@ mewdrift_test(app_quit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppQuitTest.cpp LI
 add_test(NAME app_update_e2e COMMAND ${PROJECT_SOURCE_DIR}/scripts/x11-session ${CMAKE_CURRENT_LIST_DIR}/update-e2e.sh)
 set_tests_properties(app_update_e2e PROPERTIES LABELS x11 TIMEOUT 180
   ENVIRONMENT "QT_QPA_PLATFORM=xcb;MEWDRIFT_SOURCE_DIR=${PROJECT_SOURCE_DIR};MEWDRIFT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+
+add_test(NAME app_startup_libraries
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/startup_libraries.py $<TARGET_FILE:mewdrift>)
+set_tests_properties(app_startup_libraries PROPERTIES LABELS unit TIMEOUT 60)

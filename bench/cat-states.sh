@@ -9,6 +9,9 @@
 #   asleep   the user is away (idle time over a second), the cat sleeps
 #   normal   the shipped behaviour, with the user present
 #   walking  slow walks with no climbs or hops, so the cat walks nearly all the time
+#   speaking the shipped behaviour, with the desktop switched back and forth every
+#            few seconds, so the cat usually says something (not in the default
+#            states: it shows the peak memory of a minute with a speech bubble)
 #   BUILD=build bash bench/cat-states.sh     [SECONDS_TO_RUN=60 per state]
 #                                            [STATES="asleep normal walking"]
 # The cat's own random choices make one normal minute differ a lot from the
@@ -28,6 +31,7 @@ def write(name, change):
 # The user counts as present all along (nobody types into the private server).
 def normal(b): b["idleSeconds"] = 1e9
 write("normal", normal)
+write("speaking", normal)
 def asleep(b): b["idleSeconds"] = 1
 write("asleep", asleep)
 def walking(b):
@@ -118,7 +122,17 @@ for state in $BENCH_STATES; do
   done < <(awk "/MapNotify event/ { map = 1; at = \$1; next } map && /override YES/ { sub(/,.*/, \"\", \$5); print at, \$5 } { map = 0 }" "$tmp/xev-$state.log")
   [ -n "$first" ] || { echo "the cat never appeared"; cat "$tmp/out-$state.log"; exit 1; }
   printf "first frame %.0f ms; " "$(awk -v a="$first" -v b="$start" "BEGIN { print (a - b) * 1000 }")"
+  switcher=""
+  if [ "$state" = speaking ]; then
+    ( while sleep 4; do xdotool set_desktop 1; sleep 0.3; xdotool set_desktop 0; done ) >/dev/null 2>&1 &
+    switcher=$!
+  fi
   measure "$state" "$pid"
+  if [ -n "$switcher" ]; then
+    kill "$switcher" 2>/dev/null; wait "$switcher" 2>/dev/null || true
+    # A line drawn maps a font file.
+    if grep -qE "\\.(ttf|otf|ttc|pfb)\$" "/proc/$pid/maps"; then echo "  (the cat spoke)"; else echo "  (the cat did not speak)"; fi
+  fi
   kill -TERM "$pid"; wait "$pid" || true
 done
 kill "$one" "$two" 2>/dev/null || true

@@ -1,8 +1,9 @@
 // The cat's own window on a real X server, walking the floor at the shipped
-// pace from one side to the other the whole time (or asleep): what the
-// process costs (CPU of all its threads, wake-ups a second) and how often the
-// loop runs. Run by bench/cat-walk.sh inside a private X session.
-//   cat_walk_x11 [walk|sleep] [seconds]
+// pace from one side to the other the whole time (or sitting still, or
+// asleep): what the process costs (CPU of all its threads, wake-ups a second)
+// and how often the loop runs. Run by bench/cat-walk.sh inside a private X
+// session.
+//   cat_walk_x11 [walk|sit|sleep] [seconds]
 #include "cat/CatController.h"
 #include "platform/Defaults.h"
 #include "platform/x11/X11Platform.h"
@@ -29,6 +30,15 @@ struct CatControllerProbe {
         const double target = c.pose_.feet.x - c.pose_.lo > c.pose_.hi - c.pose_.feet.x ? c.pose_.lo + 150 : c.pose_.hi - 150;
         cat_walk_to(c.core_.h, 0, target);
         c.setActivity(CatActivity(CatActivity::Kind::walk), 60);
+    }
+
+    // Keeps the cat sitting where it is, awake, with its sitting animation.
+    static void keepSitting(CatController& c)
+    {
+        if (c.activity_.is(CatActivity::Kind::sit) || c.pose_.state != CatCore::State::ground)
+            return;
+        cat_stop(c.core_.h);
+        c.setActivity(CatActivity(CatActivity::Kind::sit), 3600);
     }
 };
 
@@ -94,12 +104,14 @@ int main(int argc, char** argv)
         CatController cat;
         cat.start();
         runFor(3000); // the drop-in and the landing
-        const bool walk = mode == QStringLiteral("walk");
-        if (!walk)
+        const bool walk = mode == QStringLiteral("walk"), sit = mode == QStringLiteral("sit");
+        if (!walk && !sit)
             cat.toggleForcedSleep();
         auto keep = [&] {
             if (walk)
                 CatControllerProbe::keepWalking(cat);
+            else if (sit)
+                CatControllerProbe::keepSitting(cat);
         };
         runFor(1000, keep);
         const double c0 = cpuNanos(), s0 = switches();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The cat's window walking the floor at the shipped pace the whole time, and
-# asleep, in a private X server with openbox, beside `xpenguins -n 1` in the
+# The cat's window walking the floor at the shipped pace the whole time,
+# sitting still (awake, its sitting animation playing) and asleep, in a private X server with openbox, beside `xpenguins -n 1` in the
 # same server: CPU of the process and of the X server (% of one core),
 # wake-ups a second, and the loop's frames a second. Deterministic where
 # bench/cat-states.sh follows the cat's own random choices.
@@ -36,5 +36,6 @@ peng() {
 }
 if command -v xpenguins >/dev/null; then xserver peng; fi
 xserver "$BENCH_BIN" walk "$BENCH_SECONDS"
+xserver "$BENCH_BIN" sit "$BENCH_SECONDS"
 xserver "$BENCH_BIN" sleep "$BENCH_SECONDS"
 '

@@ -12,7 +12,7 @@
 #   speaking the shipped behaviour, with the desktop switched back and forth every
 #            few seconds, so the cat usually says something (not in the default
 #            states: it shows the peak memory of a minute with a speech bubble)
-#   BUILD=build bash bench/cat-states.sh     [SECONDS_TO_RUN=60 per state]
+#   BUILD=build bash bench/cat-states.sh     [SECONDS_TO_RUN=60 per state] [CAT_LANGUAGE=ko|en|ja]
 #                                            [STATES="asleep normal walking"]
 # The cat's own random choices make one normal minute differ a lot from the
 # next: a longer run (STATES=normal SECONDS_TO_RUN=600) gives its average.

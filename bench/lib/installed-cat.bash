@@ -9,4 +9,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 mkdir -p "$tmp/home/config/app.mewdrift" "$tmp/home/data"
-echo '{"version": 1, "values": {"onboardingDone": {"type": "bool", "value": true}}}' >"$tmp/home/config/app.mewdrift/defaults.json"
+# CAT_LANGUAGE=ko|en|ja sets the cat's language (unset: the program's default).
+language=""
+case ${CAT_LANGUAGE:-} in
+  "") ;;
+  ko | en | ja) language=', "language": {"type": "string", "value": "'$CAT_LANGUAGE'"}' ;;
+  *) echo "CAT_LANGUAGE must be ko, en or ja" >&2; exit 1 ;;
+esac
+echo '{"version": 1, "values": {"onboardingDone": {"type": "bool", "value": true}'"$language"'}}' >"$tmp/home/config/app.mewdrift/defaults.json"

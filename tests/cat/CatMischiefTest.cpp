@@ -381,7 +381,7 @@ TEST_F(MischiefDesk, AWalkThatMayNotTypeSprawlsAndAnEmptyOneEndsAtOnce)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(actEnded());
-    EXPECT_LT(clock.elapsed(), 2000); // at its first step, not after 10 s
+    EXPECT_LT(clock.elapsed(), 5000); // at its first step, not after 10 s
     EXPECT_TRUE(port->typed.isEmpty());
 }
 

@@ -1,8 +1,8 @@
 #include "platform/Http.h"
+#include "platform/ModulePaths.h"
 
 #include "platform/net/HttpModule.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMetaObject>
@@ -60,18 +60,7 @@ Client::~Client() = default;
 
 QStringList Client::defaultModulePaths()
 {
-    QStringList out;
-    if (!QCoreApplication::instance())
-        return out;
-    const QString file = QString::fromLatin1(kHttpModuleFile);
-    const QString bin = QCoreApplication::applicationDirPath();
-    out << bin + QStringLiteral("/" MEWDRIFT_MODULE_DIR_FROM_BIN "/") + file;
-#ifdef MEWDRIFT_BUILD_DIR
-    // Code from the build tree only for programs run from the build tree.
-    if (bin.startsWith(QStringLiteral(MEWDRIFT_BUILD_DIR "/")))
-        out << QStringLiteral(MEWDRIFT_BUILD_DIR "/lib/mewdrift/") + file;
-#endif
-    return out;
+    return modulePaths(QString::fromLatin1(kHttpModuleFile));
 }
 
 void Client::setModulePaths(std::optional<QStringList> paths)

@@ -1,8 +1,8 @@
 #include "platform/x11/LazyAudioInput.h"
 
+#include "platform/ModulePaths.h"
 #include "platform/x11/audio/AudioInputModule.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -14,18 +14,7 @@ LazyAudioInput::~LazyAudioInput() = default; // the module stays loaded: its obj
 
 QStringList LazyAudioInput::defaultPaths()
 {
-    QStringList out;
-    if (!QCoreApplication::instance())
-        return out;
-    const QString file = QString::fromLatin1(kAudioInputModuleFile);
-    const QString bin = QCoreApplication::applicationDirPath();
-    out << bin + QStringLiteral("/" MEWDRIFT_MODULE_DIR_FROM_BIN "/") + file;
-#ifdef MEWDRIFT_BUILD_DIR
-    // Code from the build tree only for programs run from the build tree.
-    if (bin.startsWith(QStringLiteral(MEWDRIFT_BUILD_DIR "/")))
-        out << QStringLiteral(MEWDRIFT_BUILD_DIR "/lib/mewdrift/") + file;
-#endif
-    return out;
+    return modulePaths(QString::fromLatin1(kAudioInputModuleFile));
 }
 
 AudioInput* LazyAudioInput::real()

@@ -1,4 +1,5 @@
 #include "app/PresenceBeacon.h"
+#include "tests/support/Sockets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,10 @@
 
 namespace {
 
+using testsupport::DescriptorsTaken;
+using testsupport::openDescriptors;
+using testsupport::sendAll;
+
 const QByteArray kPing10 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 34\r\n"
                            "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
                            "{\"app\":\"mewdrift\",\"version\":\"1.0\"}";
@@ -42,17 +47,6 @@ int connectTo(quint16 port)
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
-}
-
-void sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        off += n;
-    }
 }
 
 // Reads until the server closes (or the deadline); returns what came.
@@ -91,11 +85,6 @@ QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = null
     return reply;
 }
 
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-}
-
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer t;
@@ -107,32 +96,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     }
     return true;
 }
-
-// Takes every free descriptor number (under a lowered limit) until it goes.
-class DescriptorsTaken {
-public:
-    DescriptorsTaken()
-    {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
-        ok_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
-        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            fillers_.push_back(fd);
-    }
-    ~DescriptorsTaken()
-    {
-        for (int fd : fillers_)
-            ::close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool ok() const { return ok_ && errno == EMFILE; }
-
-private:
-    rlimit saved_ {};
-    bool ok_ = false;
-    std::vector<int> fillers_;
-};
 
 } // namespace
 

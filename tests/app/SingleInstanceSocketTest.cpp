@@ -2,6 +2,7 @@
 // launch: split, partial, silent, too many at once, and a file left by a copy
 // that was killed.
 #include "app/SingleInstance.h"
+#include "tests/support/Sockets.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,10 @@
 
 namespace {
 
+using testsupport::DescriptorsTaken;
+using testsupport::openDescriptors;
+using testsupport::sendAll;
+
 sockaddr_un addressOf(const QString& path)
 {
     sockaddr_un addr {};
@@ -46,17 +51,6 @@ int connectTo(const QString& path)
     return fd;
 }
 
-void sendAll(int fd, const QByteArray& bytes)
-{
-    qsizetype off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        off += n;
-    }
-}
-
 // Whether the other side has closed (the instance never writes back).
 bool closedByPeer(int fd)
 {
@@ -66,37 +60,6 @@ bool closedByPeer(int fd)
     char c;
     return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-}
-
-// Takes every free descriptor number (under a lowered limit) until it goes.
-class DescriptorsTaken {
-public:
-    DescriptorsTaken()
-    {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
-        ok_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
-        for (int fd; ok_ && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            fillers_.push_back(fd);
-    }
-    ~DescriptorsTaken()
-    {
-        for (int fd : fillers_)
-            ::close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool ok() const { return ok_ && errno == EMFILE; }
-
-private:
-    rlimit saved_ {};
-    bool ok_ = false;
-    std::vector<int> fillers_;
-};
 
 class SingleInstanceSocketTest : public ::testing::Test {
 protected:

@@ -65,3 +65,17 @@ function(mewdrift_x11_variant name target)
   set_tests_properties(${name} PROPERTIES LABELS x11 TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_XCB_NO_MITSHM=1;MEWDRIFT_SOURCE_DIR=${PROJECT_SOURCE_DIR};MEWDRIFT_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
 endfunction()
+
+# A module the program loads on first use: built into <build>/lib/mewdrift/,
+# installed to lib/mewdrift/, exporting only what it marks.
+#   mewdrift_module(target OUTPUT name SOURCES ... LIBS ...)
+function(mewdrift_module target)
+  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${M_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/mewdrift
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${M_LIBS})
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mewdrift)
+endfunction()

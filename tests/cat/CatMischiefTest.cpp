@@ -402,7 +402,8 @@ TEST_F(MischiefDesk, NoActWhileTheMicrophoneIsInUse)
     makeCat("block_cursor");
     EXPECT_FALSE(waitUntil([&] { return cat->activity().is(Kind::annoy); }, 4000));
     sensors->mic = false;
-    EXPECT_TRUE(waitUntil([&] { return cat->activity().is(Kind::annoy); }, 8000));
+    // The microphone is asked every 5 s: the act follows the next answer.
+    EXPECT_TRUE(waitUntil([&] { return cat->activity().is(Kind::annoy); }, 15000));
 }
 
 } // namespace

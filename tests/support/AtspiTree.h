@@ -70,6 +70,12 @@ inline std::map<std::string, Seen> read(const std::string& appName, int maxDepth
         done = true;
     });
     testsupport::waitUntil([&] { return done.load(); }, timeoutMs);
+    // The reader asks this very process for its objects, and the answers come
+    // from this thread's event loop: blocking in join() while it still reads
+    // would leave each of its calls to time out in turn. Serve it to the end;
+    // libatspi's own call time-outs bound that.
+    while (!done.load())
+        testsupport::waitUntil([&] { return done.load(); }, 1000);
     reader.join();
     return seen;
 }

@@ -513,6 +513,15 @@ private:
     Clock::time_point deadline_;
 };
 
+// A command with nothing after its tag, and the body of its reply.
+bool askFor(Connection& c, std::uint32_t command, std::uint32_t tag, std::vector<std::uint8_t>* body)
+{
+    Writer w;
+    w.u32(command);
+    w.u32(tag);
+    return c.send(w.frame(), false) && c.reply(tag, body);
+}
+
 bool ask(Connection& c)
 {
     {
@@ -553,19 +562,10 @@ bool ask(Connection& c)
             return false;
     }
 
-    Writer listSources;
-    listSources.u32(Command::GetSourceInfoList);
-    listSources.u32(2);
-    if (!c.send(listSources.frame(), false) || !c.reply(2, &body))
+    if (!askFor(c, Command::GetSourceInfoList, 2, &body))
         return false;
     const auto sources = parseSources(body.data(), body.size());
-    if (!sources)
-        return false;
-
-    Writer listOutputs;
-    listOutputs.u32(Command::GetSourceOutputInfoList);
-    listOutputs.u32(3);
-    if (!c.send(listOutputs.frame(), false) || !c.reply(3, &body))
+    if (!sources || !askFor(c, Command::GetSourceOutputInfoList, 3, &body))
         return false;
     const auto outputs = parseSourceOutputs(body.data(), body.size());
     return outputs && recording(*sources, *outputs, self);
